@@ -1,0 +1,41 @@
+# make run   install what is missing, build in Release, run the benchmark
+# make test  the same set-up, then build and run every test through ctest:
+#            all tests in Release, the "sanitize" ones again under
+#            AddressSanitizer + UndefinedBehaviorSanitizer (leaks included),
+#            the "tsan" ones under ThreadSanitizer.
+BUILD ?= build/release
+ASAN_BUILD ?= build/asan
+TSAN_BUILD ?= build/tsan
+JOBS ?= $(shell nproc)
+ARGS ?=
+
+.PHONY: run test build deps deps-test
+
+deps:
+	@tools/setup-deps.sh build
+
+deps-test:
+	@tools/setup-deps.sh test
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+$(ASAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=address,undefined
+
+$(TSAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	cd $(BUILD)/bin && ./run-benchmark.sh $(ARGS)
+
+test: deps-test $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt $(TSAN_BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitize
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan

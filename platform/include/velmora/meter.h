@@ -1,0 +1,23 @@
+// The frame meter: what the device measures at every Present, shown while the
+// program runs and summarised when it ends.
+#pragma once
+
+#include <velmora/platform.h>
+
+#include <string>
+
+namespace velmora {
+
+// Names the device behind the frames, e.g. "fast, 15 threads"; shown in the
+// status line and the summary.
+void meterSetDevice(const std::string& description);
+
+// One presented frame, with the window title that names the settings.
+void meterFrame(const FrameStats& stats, const char* windowTitle);
+
+// Prints the summary table to standard output and writes the --report and
+// --chart files. Returns 0, or non-zero after a message when a file could not
+// be written.
+int meterFinish();
+
+}  // namespace velmora

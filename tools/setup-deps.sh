@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs (build) or the build and the
+# tests need (test). As root it installs what is missing with apt-get; as
+# another user it prints the exact command and stops.
+set -euo pipefail
+
+build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev
+            libgtest-dev libgmock-dev libbenchmark-dev)
+test_pkgs=(xvfb xdotool x11-utils)
+
+want=("${build_pkgs[@]}")
+[ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Velmora needs these Debian packages:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
