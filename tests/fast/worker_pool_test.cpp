@@ -1,0 +1,94 @@
+#include "platform/d3d9/fast/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <vector>
+
+using velmora::fast::WorkerPool;
+
+namespace {
+
+struct Counts {
+    std::vector<std::atomic<int>> runs;
+    std::atomic<int> maxWorker{-1};
+    explicit Counts(int n) : runs(n) {}
+};
+
+void countTask(void* context, int task, int worker) {
+    auto* c = static_cast<Counts*>(context);
+    c->runs[task].fetch_add(1);
+    int seen = c->maxWorker.load();
+    while (worker > seen && !c->maxWorker.compare_exchange_weak(seen, worker)) {
+    }
+}
+
+// Records the order in which two jobs' tasks finish relative to a shared clock.
+struct Ordered {
+    std::atomic<int>* clock;
+    std::vector<int> stamps;
+};
+
+void stampTask(void* context, int task, int) {
+    auto* o = static_cast<Ordered*>(context);
+    o->stamps[task] = o->clock->fetch_add(1);
+}
+
+}  // namespace
+
+TEST(WorkerPool, RunsEveryTaskExactlyOnceAtAnySize) {
+    for (int workers : {1, 2, 7}) {
+        WorkerPool pool(workers);
+        EXPECT_EQ(pool.size(), workers);
+        for (int tasks : {0, 1, 3, 130, 1000}) {
+            Counts counts(tasks);
+            pool.wait(pool.submit(countTask, &counts, tasks));
+            for (int i = 0; i < tasks; ++i) ASSERT_EQ(counts.runs[i].load(), 1) << workers << " " << tasks << " " << i;
+            EXPECT_LT(counts.maxWorker.load(), workers);
+        }
+    }
+}
+
+TEST(WorkerPool, ZeroMeansOneWorkerPerHardwareThread) {
+    WorkerPool pool(0);
+    EXPECT_EQ(pool.size(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
+TEST(WorkerPool, MoreJobsThanSlotsAllFinishAndWaitCoversEarlierJobs) {
+    WorkerPool pool(3);
+    constexpr int kJobs = WorkerPool::kMaxJobs * 3;
+    std::deque<Counts> counts;  // stable addresses while the pool runs
+    uint64_t last = 0;
+    for (int j = 0; j < kJobs; ++j) {
+        counts.emplace_back(17 + j % 5);
+        last = pool.submit(countTask, &counts.back(), 17 + j % 5);
+    }
+    pool.wait(last);
+    EXPECT_TRUE(pool.done(last));
+    for (auto& c : counts)
+        for (auto& r : c.runs) ASSERT_EQ(r.load(), 1);
+}
+
+TEST(WorkerPool, OneWorkerFinishesJobsInSubmissionOrder) {
+    WorkerPool pool(1);
+    std::atomic<int> clock{0};
+    Ordered first{&clock, std::vector<int>(50)};
+    Ordered second{&clock, std::vector<int>(50)};
+    pool.submit(stampTask, &first, 50);
+    uint64_t t = pool.submit(stampTask, &second, 50);
+    pool.wait(t);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(first.stamps[i], i);
+        EXPECT_EQ(second.stamps[i], 50 + i);
+    }
+}
+
+TEST(WorkerPool, DestructionFinishesQueuedWork) {
+    Counts counts(200);
+    {
+        WorkerPool pool(2);
+        pool.submit(countTask, &counts, 200);
+    }
+    for (auto& r : counts.runs) EXPECT_EQ(r.load(), 1);
+}
