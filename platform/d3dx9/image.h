@@ -1,0 +1,40 @@
+// The device-independent half of the D3DX stand-in: a PNG file becomes an
+// image record of 8-bit B,G,R,A texels, which is stretched to power-of-two
+// sides and halved level by level into a mip chain. The texture calls in
+// d3dx9.cpp only copy these records into locked texture levels.
+#pragma once
+
+#include <d3dx9.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::d3dx {
+
+// Texels row after row without padding, 4 bytes each: blue, green, red, alpha
+// (straight alpha; opaque images have alpha 255).
+struct Image {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> texels;
+};
+
+// Reads a PNG file; a backslash in the path is a directory separator. Returns
+// D3D_OK, D3DERR_INVALIDCALL for a null path, D3DXERR_INVALIDDATA for a file
+// that is missing, unreadable, not a valid PNG, truncated or larger than
+// D3DX_MAX_IMAGE_SIDE on a side, or E_OUTOFMEMORY. On failure the image is
+// left empty.
+HRESULT readImageFile(const char* path, Image& image);
+
+// The smallest power of two that is at least `side` (and at least 1).
+uint32_t nextPowerOfTwo(uint32_t side);
+
+// The image stretched to nextPowerOfTwo of each side; an image that already
+// has power-of-two sides comes back unchanged.
+Image resampleToPowerOfTwo(Image image);
+
+// The next smaller mip level of a power-of-two image: each side halves down
+// to 1.
+Image halveImage(const Image& image);
+
+}  // namespace velmora::d3dx
