@@ -1,0 +1,84 @@
+// The interface between the device and a rasterizer. The device validates
+// every call, snapshots the state and hands over self-contained work; a
+// rasterizer may run it at once (reference) or queue it (fast), but must
+// produce the bytes of pixel_rules.h and keep the order of the work.
+//
+// Ownership: a DrawCommand shares the vertex, index and texel storage it
+// reads. Before anything outside the rasterizer can observe the back buffer
+// or a storage that queued work reads (Present, a texture lock that writes,
+// a buffer lock that does not discard, the device going away), the device
+// calls finish(). A discarding buffer lock never waits: when a queued draw
+// still holds the buffer's storage, the buffer takes fresh storage instead.
+#pragma once
+
+#include "platform/d3d9/pixel_rules.h"
+#include "platform/d3d9/texels.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora::d3d9 {
+
+// The back buffer: A8R8G8B8, bytes blue, green, red, alpha; owned by the
+// device, alive as long as the rasterizer.
+struct RenderTarget {
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // bytes per row
+
+    uint32_t* row(int y) const { return reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(pitch)); }
+};
+
+// Size of the one vertex layout the device draws (FVF 0x1C4).
+inline constexpr unsigned vertexSize = 32;
+
+// One DrawIndexedPrimitive of a triangle list. Triangle t uses the 16-bit
+// indices startIndex + 3t .. + 2; vertex n of the stream starts at byte
+// streamOffset + (baseVertex + index) x stride. The device has checked that
+// the indices exist; fetchTriangle checks each vertex.
+struct DrawCommand {
+    DrawState state;
+    std::shared_ptr<const TexelStorage> texture;  // null: opaque white
+    std::shared_ptr<const BufferStorage> vertices;
+    std::shared_ptr<const BufferStorage> indices;
+    uint32_t streamOffset = 0;
+    uint32_t stride = vertexSize;
+    int32_t baseVertex = 0;
+    uint32_t startIndex = 0;
+    uint32_t triangleCount = 0;
+};
+
+// Reads the three vertices of triangle t. False when one of them lies outside
+// the vertex buffer; such a triangle draws nothing.
+bool fetchTriangle(const DrawCommand& command, uint32_t t, ScreenVertex out[3]);
+
+class Rasterizer {
+public:
+    virtual ~Rasterizer() = default;
+
+    // Every pixel of the target becomes `colour` (0xAARRGGBB).
+    virtual void clear(uint32_t colour) = 0;
+    // The command's triangles, in order, over everything cleared and drawn before.
+    virtual void draw(DrawCommand command) = 0;
+    // Returns when all work handed over so far is in the target and every
+    // storage reference of finished commands has been dropped.
+    virtual void finish() = 0;
+    // Names the rasterizer for the frame meter, e.g. "ref".
+    virtual std::string description() const = 0;
+};
+
+// The straightforward implementation of pixel_rules.h: one pixel at a time,
+// on the calling thread, at once.
+std::unique_ptr<Rasterizer> createReferenceRasterizer(const RenderTarget& target);
+
+// Accepts everything and draws nothing (--device null): measures the cost of
+// the program around the rasterizer.
+std::unique_ptr<Rasterizer> createNullRasterizer();
+
+// The rasterizer behind a device type: REF is always the reference one;
+// HAL follows --device (fast, ref or null).
+std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target);
+
+}  // namespace velmora::d3d9

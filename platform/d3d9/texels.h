@@ -1,0 +1,64 @@
+// Texel and buffer storage shared between the device and its rasterizers.
+// A queued draw holds a shared_ptr to the storage it reads, so the device can
+// tell (use_count) whether pending work still needs it: a texture lock then
+// waits for the rasterizer, a discarding buffer lock takes fresh memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmora::d3d9 {
+
+// Largest texture side the device creates.
+inline constexpr int maxTextureSize = 8192;
+
+// Number of levels of a full mip chain down to 1 x 1.
+inline int fullChainLevels(int width, int height) {
+    int levels = 1;
+    while (width > 1 || height > 1) {
+        width = width > 1 ? width / 2 : 1;
+        height = height > 1 ? height / 2 : 1;
+        ++levels;
+    }
+    return levels;
+}
+
+// One mip level: width x height texels, rows packed (pitch = width texels).
+// A texel is the 32-bit value 0xAARRGGBB, in memory the bytes B, G, R, A.
+struct TexelLevel {
+    int width = 0;
+    int height = 0;
+    size_t offset = 0;  // first texel in TexelStorage::texels
+};
+
+// All levels of one texture in one allocation. Level i has the size of level
+// i - 1 halved, rounded down, at least 1.
+class TexelStorage {
+public:
+    TexelStorage(int width, int height, int levelCount) {
+        size_t offset = 0;
+        for (int i = 0; i < levelCount; ++i) {
+            levels.push_back({width, height, offset});
+            offset += size_t(width) * size_t(height);
+            width = width > 1 ? width / 2 : 1;
+            height = height > 1 ? height / 2 : 1;
+        }
+        texels.assign(offset, 0u);
+    }
+
+    int levelCount() const { return int(levels.size()); }
+    const TexelLevel& level(int i) const { return levels[size_t(i)]; }
+    uint32_t* levelTexels(int i) { return texels.data() + levels[size_t(i)].offset; }
+    const uint32_t* levelTexels(int i) const { return texels.data() + levels[size_t(i)].offset; }
+
+private:
+    std::vector<TexelLevel> levels;
+    std::vector<uint32_t> texels;
+};
+
+// The bytes of a vertex or index buffer.
+using BufferStorage = std::vector<uint8_t>;
+
+}  // namespace velmora::d3d9
