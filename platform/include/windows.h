@@ -156,6 +156,7 @@ typedef struct tagWNDCLASSA {
 // Message boxes
 #define MB_OK 0x00000000L
 #define MB_ICONERROR 0x00000010L
+#define IDOK 1
 
 #define S_OK ((HRESULT)0)
 #define E_FAIL ((HRESULT)0x80004005)

@@ -1,0 +1,45 @@
+// The process entry point: platform options off the command line, the script
+// loaded and checked, then the application's WinMain; afterwards the
+// --screenshot file and the frame meter's summary.
+#include "options.h"
+#include "window_system.h"
+
+#include <velmora/meter.h>
+#include <velmora/platform.h>
+#include <velmora/window_control.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    PlatformOptions& options = platformOptions();
+    std::string commandLine;
+    int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
+    if (rc >= 0)
+        return rc;
+    if (options.headless)
+        useHeadlessWindows();
+    if (!options.scriptPath.empty()) {
+        std::string error;
+        if (!win32::loadScript(options.scriptPath, error)) {
+            std::fprintf(stderr, "velmora: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    static char instance;
+    int result = WinMain(reinterpret_cast<HINSTANCE>(&instance), nullptr, commandLine.data(),
+                         SW_SHOWDEFAULT);
+
+    bool ok = !win32::scriptFailed();
+    if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
+        ok = false;
+    if (meterFinish() != 0)
+        ok = false;
+    win32::shutdownWindowSystem();
+    if (result != 0)
+        return result;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,256 @@
+// Scripted input: a text file of commands, one a line, parsed whole before the
+// window opens and run from PeekMessageA whenever the message queue is empty.
+// A command is a verb from the table below; adding one means adding a parse
+// and a run function and a row.
+#include "window_system.h"
+
+#include <velmora/window_control.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace velmora::win32 {
+namespace {
+
+struct Verb;
+
+struct Command {
+    const Verb* verb = nullptr;
+    char key = 0;
+    double seconds = 0;
+    int frames = 0;
+    std::string path;
+};
+
+enum class Step {
+    waiting,  // not done yet; try again when the queue is next empty
+    done,     // go on with the next command at once
+    acted,    // posted or sent a message: let the application see it first
+};
+
+struct Runner {
+    std::vector<Command> commands;
+    size_t next = 0;
+    bool started = false;  // the current command has begun (wait, frames)
+    int64_t until = 0;     // counter value or frame count it waits for
+    bool failed = false;
+};
+
+Runner& runner() {
+    static Runner r;
+    return r;
+}
+
+int64_t now() {
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+// Each parse function checks the text after the verb and returns the fault, or
+// an empty string when the command is good.
+using ParseFn = std::string (*)(const std::string& argument, Command& command);
+using RunFn = Step (*)(Runner& runner, const Command& command);
+
+struct Verb {
+    const char* name;
+    ParseFn parse;
+    RunFn run;
+};
+
+bool allDigits(const std::string& s) {
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+
+std::string parseKey(const std::string& argument, Command& command) {
+    if (argument.size() != 1 || !std::isgraph(static_cast<unsigned char>(argument[0])))
+        return "key needs one printable character, got " + inQuotes(argument);
+    command.key = argument[0];
+    return {};
+}
+
+std::string parseWait(const std::string& argument, Command& command) {
+    // Plain decimals only: digits with an optional fraction, no sign or exponent.
+    size_t dot = argument.find('.');
+    std::string whole = argument.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : argument.substr(dot + 1);
+    bool good = (allDigits(whole) || whole.empty()) && (allDigits(fraction) || fraction.empty()) &&
+                !(whole.empty() && fraction.empty());
+    if (!good)
+        return "wait needs a number of seconds such as 1 or 0.5, got " + inQuotes(argument);
+    command.seconds = std::strtod(argument.c_str(), nullptr);
+    return {};
+}
+
+std::string parseFrames(const std::string& argument, Command& command) {
+    if (!allDigits(argument) || argument.size() > 9)
+        return "frames needs a whole number below 1000000000, got " + inQuotes(argument);
+    command.frames = std::stoi(argument);
+    return {};
+}
+
+std::string parseScreenshot(const std::string& argument, Command& command) {
+    if (argument.empty())
+        return "screenshot needs a file name";
+    command.path = argument;
+    return {};
+}
+
+std::string parseClose(const std::string& argument, Command&) {
+    if (!argument.empty())
+        return "close takes no argument, got " + inQuotes(argument);
+    return {};
+}
+
+Step runKey(Runner&, const Command& command) {
+    HWND window = firstWindow();
+    if (!window)
+        return Step::done;
+    PostMessageA(window, WM_CHAR, static_cast<unsigned char>(command.key), 1);
+    return Step::acted;
+}
+
+Step runWait(Runner& r, const Command& command) {
+    if (!r.started) {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        // Clamped so that absurdly long waits cannot overflow the counter.
+        double ticks = std::min(command.seconds * static_cast<double>(f.QuadPart), 1e18);
+        r.started = true;
+        r.until = now() + static_cast<int64_t>(ticks);
+    }
+    return now() >= r.until ? Step::done : Step::waiting;
+}
+
+Step runFrames(Runner& r, const Command& command) {
+    if (!r.started) {
+        r.started = true;
+        r.until = static_cast<int64_t>(presentedFrameCount()) + command.frames;
+    }
+    return presentedFrameCount() >= r.until ? Step::done : Step::waiting;
+}
+
+Step runScreenshot(Runner& r, const Command& command) {
+    if (!writeLastFrame(command.path.c_str()))
+        r.failed = true;
+    return Step::done;
+}
+
+Step runClose(Runner&, const Command&) {
+    HWND window = firstWindow();
+    if (!window)
+        return Step::done;
+    sendMessage(window, WM_CLOSE, 0, 0);
+    return Step::acted;
+}
+
+const Verb verbs[] = {
+    {"key", parseKey, runKey},
+    {"wait", parseWait, runWait},
+    {"frames", parseFrames, runFrames},
+    {"screenshot", parseScreenshot, runScreenshot},
+    {"close", parseClose, runClose},
+};
+
+const Verb* findVerb(const std::string& name) {
+    for (const Verb& v : verbs)
+        if (name == v.name)
+            return &v;
+    return nullptr;
+}
+
+std::string trim(const std::string& s) {
+    size_t begin = s.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos)
+        return {};
+    size_t end = s.find_last_not_of(" \t\r\n");
+    return s.substr(begin, end - begin + 1);
+}
+
+// One line into `out`; false with the fault in `error`. Blank and comment
+// lines give no command.
+bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& error) {
+    std::string line = trim(raw);
+    if (line.empty() || line[0] == '#')
+        return true;
+    size_t space = line.find_first_of(" \t");
+    std::string name = line.substr(0, space);
+    std::string argument = space == std::string::npos ? "" : trim(line.substr(space));
+    const Verb* verb = findVerb(name);
+    if (!verb) {
+        error = "unknown command " + inQuotes(name);
+        return false;
+    }
+    Command command;
+    command.verb = verb;
+    error = verb->parse(argument, command);
+    if (!error.empty())
+        return false;
+    out.push_back(command);
+    return true;
+}
+
+}  // namespace
+
+bool loadScript(const std::string& path, std::string& error) {
+    forgetScript();
+    std::ifstream in(path);
+    std::error_code ignored;
+    bool directory = std::filesystem::is_directory(path, ignored);
+    if (!in || directory) {
+        error = "cannot read script " + inQuotes(path) + ": " +
+                (directory ? "it is a directory" : std::strerror(errno));
+        return false;
+    }
+    std::vector<Command> commands;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::string fault;
+        if (!parseLine(line, commands, fault)) {
+            error = "script " + inQuotes(path) + ", line " + std::to_string(number) + ": " + fault;
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read script " + inQuotes(path);
+        return false;
+    }
+    runner().commands = std::move(commands);
+    return true;
+}
+
+bool runScript() {
+    Runner& r = runner();
+    while (r.next < r.commands.size()) {
+        const Command& command = r.commands[r.next];
+        Step step = command.verb->run(r, command);
+        if (step == Step::waiting)
+            return false;
+        ++r.next;
+        r.started = false;
+        if (step == Step::acted)
+            return true;
+    }
+    return false;
+}
+
+bool scriptFinished() { return runner().next >= runner().commands.size(); }
+
+bool scriptFailed() { return runner().failed; }
+
+void forgetScript() { runner() = Runner{}; }
+
+}  // namespace velmora::win32

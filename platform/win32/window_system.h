@@ -1,0 +1,91 @@
+// The window system's inside: the window record, the backend interface that the
+// SDL and headless backends fill, and the hooks between the Win32 functions,
+// the backends, the script runner and main(). Not seen by the application.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velmora::win32 {
+
+// Thickness of a window's frame around its client area, in pixels.
+struct FrameSize {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
+struct Window {
+    HWND handle = nullptr;
+    WNDPROC proc = nullptr;
+    std::string title;
+    int x = 0;  // top-left corner of the window rectangle
+    int y = 0;
+    int clientWidth = 0;
+    int clientHeight = 0;
+    bool visible = false;
+    bool minimized = false;
+    bool destroying = false;
+    void* native = nullptr;  // owned by the backend
+};
+
+// One per process. A backend owns the native side of every window and turns
+// native events into calls of the notify* functions below.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual bool headless() const = 0;
+    // Creates the native window for `window` (hidden). May correct x and y.
+    virtual bool createWindow(Window& window) = 0;
+    virtual void destroyWindow(Window& window) = 0;
+    virtual void showWindow(Window& window) = 0;  // follows visible/minimized
+    virtual void setTitle(Window& window) = 0;
+    virtual void setGeometry(Window& window) = 0;  // follows x, y and client size
+    virtual FrameSize frameSize(const Window& window) = 0;
+    virtual void pumpEvents() = 0;
+    virtual void present(Window& window, const void* pixels, int width, int height,
+                         int pitch) = 0;
+};
+
+std::unique_ptr<Backend> createHeadlessBackend();
+// Null when no display can be opened.
+std::unique_ptr<Backend> createSdlBackend();
+
+// Null for a handle that names no live window.
+Window* findWindow(HWND handle);
+// The backend in use, chosen on first use: SDL when a display can be opened
+// and headless windows were not asked for, headless otherwise.
+Backend& activeBackend();
+
+// From the backends: what the user did to a native window.
+Window* windowFromNative(const void* native);
+void notifyClientResized(HWND window, int width, int height);
+void notifyMinimized(HWND window, bool minimized);
+void notifyMoved(HWND window, int x, int y);
+
+// The window the script and the headless timeout act on: the oldest live one.
+HWND firstWindow();
+bool isHeadless();
+LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Script (script.cpp): loads and parses the whole file; on failure `error`
+// names the file, the line and the fault.
+bool loadScript(const std::string& path, std::string& error);
+// Runs the script's due commands; true when it posted or sent a message.
+bool runScript();
+bool scriptFinished();
+// A script command failed (a screenshot could not be written).
+bool scriptFailed();
+void forgetScript();
+
+// Frames (present.cpp).
+void forgetFrames();
+
+// Closes every native window and the backend; main() calls it at the end.
+void shutdownWindowSystem();
+
+}  // namespace velmora::win32

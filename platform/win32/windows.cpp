@@ -1,0 +1,476 @@
+// Window classes, windows and the message queue: the Win32 functions of
+// windows.h, on top of whichever backend (SDL or headless) is active.
+//
+// Sent messages call the window procedure at once, on the caller's stack;
+// posted messages wait in one FIFO queue. PeekMessageA first lets the backend
+// turn native events into messages, then hands out the oldest matching posted
+// message, then a pending WM_QUIT, and only when nothing is waiting drives the
+// script and the headless timeout, which may post or send something new.
+#include "window_system.h"
+
+#include <velmora/platform.h>
+#include <velmora/window_control.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace velmora::win32 {
+namespace {
+
+// Without a script a headless run closes its window after this long, so that
+// it always ends; with one, this long after the script's last command.
+constexpr double headlessTimeoutSeconds = 3.0;
+
+// What CW_USEDEFAULT stands for.
+constexpr int defaultX = 100;
+constexpr int defaultY = 100;
+constexpr int defaultWidth = 640;
+constexpr int defaultHeight = 480;
+
+struct WindowClass {
+    WNDPROC proc = nullptr;
+};
+
+struct System {
+    std::unique_ptr<Backend> backend;
+    bool forceHeadless = false;
+    std::map<std::string, WindowClass> classes;
+    // Keyed by handle value; handles count up and are never reused, so a stale
+    // handle finds nothing instead of another window.
+    std::map<uintptr_t, std::unique_ptr<Window>> windows;
+    uintptr_t nextHandle = 0x100;
+    ATOM nextAtom = 0xC000;
+    std::deque<MSG> queue;
+    bool quitPending = false;
+    int quitCode = 0;
+    bool failRegister = false;
+    bool failCreate = false;
+    bool timeoutArmed = false;
+    int64_t timeoutAt = 0;
+};
+
+System& sys() {
+    static System s;
+    return s;
+}
+
+Backend& backend() {
+    System& s = sys();
+    if (!s.backend) {
+        if (!s.forceHeadless && !platformOptions().headless)
+            s.backend = createSdlBackend();
+        if (!s.backend)
+            s.backend = createHeadlessBackend();
+    }
+    return *s.backend;
+}
+
+Window* find(HWND handle) {
+    auto it = sys().windows.find(reinterpret_cast<uintptr_t>(handle));
+    return it == sys().windows.end() ? nullptr : it->second.get();
+}
+
+int64_t counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+int64_t counterFrequency() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+}
+
+int clampSize(int size) { return std::max(size, 0); }
+
+LPARAM sizeParam(const Window& w) {
+    if (w.minimized)
+        return MAKELPARAM(0, 0);
+    return MAKELPARAM(w.clientWidth, w.clientHeight);
+}
+
+void sendSize(const Window& w) {
+    sendMessage(w.handle, WM_SIZE, w.minimized ? SIZE_MINIMIZED : SIZE_RESTORED, sizeParam(w));
+}
+
+// A filter of 0 to 0 takes every message.
+bool inRange(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+bool matches(const MSG& m, HWND filter, UINT first, UINT last) {
+    return (!filter || m.hwnd == filter) && inRange(m.message, first, last);
+}
+
+// The headless timeout: armed once nothing else will end the run.
+bool runHeadlessTimeout() {
+    System& s = sys();
+    if (!s.backend || !s.backend->headless() || s.windows.empty() || !scriptFinished())
+        return false;
+    int64_t now = counterNow();
+    if (!s.timeoutArmed) {
+        s.timeoutArmed = true;
+        s.timeoutAt = now + static_cast<int64_t>(headlessTimeoutSeconds *
+                                                 static_cast<double>(counterFrequency()));
+        return false;
+    }
+    if (now < s.timeoutAt)
+        return false;
+    s.timeoutArmed = false;
+    sendMessage(firstWindow(), WM_CLOSE, 0, 0);
+    return true;
+}
+
+}  // namespace
+
+Window* findWindow(HWND handle) { return find(handle); }
+
+Backend& activeBackend() { return backend(); }
+
+LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* w = find(handle);
+    if (!w || !w->proc)
+        return 0;
+    // The procedure may destroy the window; nothing of it is used afterwards.
+    return w->proc(handle, message, wParam, lParam);
+}
+
+Window* windowFromNative(const void* native) {
+    for (auto& [id, w] : sys().windows)
+        if (w->native == native)
+            return w.get();
+    return nullptr;
+}
+
+void notifyClientResized(HWND handle, int width, int height) {
+    Window* w = find(handle);
+    if (!w)
+        return;
+    width = clampSize(width);
+    height = clampSize(height);
+    if (w->clientWidth == width && w->clientHeight == height)
+        return;
+    w->clientWidth = width;
+    w->clientHeight = height;
+    sendSize(*w);
+}
+
+void notifyMinimized(HWND handle, bool minimized) {
+    Window* w = find(handle);
+    if (!w || w->minimized == minimized)
+        return;
+    w->minimized = minimized;
+    sendSize(*w);
+}
+
+void notifyMoved(HWND handle, int x, int y) {
+    if (Window* w = find(handle)) {
+        w->x = x;
+        w->y = y;
+    }
+}
+
+HWND firstWindow() {
+    auto& windows = sys().windows;
+    return windows.empty() ? nullptr : windows.begin()->second->handle;
+}
+
+bool isHeadless() { return backend().headless(); }
+
+void shutdownWindowSystem() {
+    resetWindowSystem();
+    sys().backend.reset();
+}
+
+}  // namespace velmora::win32
+
+using namespace velmora::win32;
+
+namespace velmora {
+
+void useHeadlessWindows() {
+    System& s = sys();
+    s.forceHeadless = true;
+    if (s.backend && !s.backend->headless() && s.windows.empty())
+        s.backend.reset();
+}
+
+void resetWindowSystem() {
+    System& s = sys();
+    for (auto& [id, w] : s.windows)
+        if (s.backend)
+            s.backend->destroyWindow(*w);
+    s.windows.clear();
+    s.classes.clear();
+    s.queue.clear();
+    s.quitPending = false;
+    s.quitCode = 0;
+    s.failRegister = false;
+    s.failCreate = false;
+    s.timeoutArmed = false;
+    forgetScript();
+    forgetFrames();
+}
+
+void failNextRegisterClass() { sys().failRegister = true; }
+void failNextCreateWindow() { sys().failCreate = true; }
+
+void userResizeClient(HWND handle, int width, int height) {
+    Window* w = find(handle);
+    if (!w)
+        return;
+    w->clientWidth = clampSize(width);
+    w->clientHeight = clampSize(height);
+    backend().setGeometry(*w);
+    sendSize(*w);
+}
+
+void userClose(HWND handle) { sendMessage(handle, WM_CLOSE, 0, 0); }
+
+void userType(HWND handle, char c) {
+    PostMessageA(handle, WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+}  // namespace velmora
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* wc) {
+    System& s = sys();
+    if (s.failRegister) {
+        s.failRegister = false;
+        return 0;
+    }
+    if (!wc || !wc->lpfnWndProc || !wc->lpszClassName || !*wc->lpszClassName)
+        return 0;
+    if (!s.classes.emplace(wc->lpszClassName, WindowClass{wc->lpfnWndProc}).second)
+        return 0;  // the class exists already
+    return s.nextAtom++;
+}
+
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, int x, int y,
+                            int width, int height, HWND, HMENU, HINSTANCE, LPVOID) {
+    System& s = sys();
+    if (s.failCreate) {
+        s.failCreate = false;
+        return nullptr;
+    }
+    if (!className)
+        return nullptr;
+    auto cls = s.classes.find(className);
+    if (cls == s.classes.end())
+        return nullptr;
+
+    Backend& b = backend();
+    auto w = std::make_unique<Window>();
+    w->handle = reinterpret_cast<HWND>(s.nextHandle);
+    s.nextHandle += 0x10;
+    w->proc = cls->second.proc;
+    w->title = windowName ? windowName : "";
+    if (x == CW_USEDEFAULT) {
+        x = defaultX;
+        y = defaultY;
+    }
+    if (width == CW_USEDEFAULT) {
+        width = defaultWidth;
+        height = defaultHeight;
+    }
+    w->x = x;
+    w->y = y;
+    FrameSize f = b.frameSize(*w);
+    w->clientWidth = clampSize(width - f.left - f.right);
+    w->clientHeight = clampSize(height - f.top - f.bottom);
+    if (!b.createWindow(*w))
+        return nullptr;
+
+    HWND handle = w->handle;
+    s.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(w));
+    if (sendMessage(handle, WM_CREATE, 0, 0) == -1) {
+        DestroyWindow(handle);
+        return nullptr;
+    }
+    return find(handle) ? handle : nullptr;
+}
+
+BOOL WINAPI ShowWindow(HWND handle, int command) {
+    Window* w = find(handle);
+    if (!w)
+        return FALSE;
+    BOOL wasVisible = w->visible ? TRUE : FALSE;
+    switch (command) {
+    case SW_HIDE:
+        w->visible = false;
+        backend().showWindow(*w);
+        return wasVisible;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+        w->minimized = true;
+        break;
+    case SW_SHOWNORMAL:
+    case SW_SHOWDEFAULT:
+        w->minimized = false;
+        break;
+    default:  // SW_SHOW and the rest keep the window's state
+        break;
+    }
+    w->visible = true;
+    backend().showWindow(*w);
+    sendSize(*w);
+    return wasVisible;
+}
+
+BOOL WINAPI UpdateWindow(HWND handle) { return find(handle) ? TRUE : FALSE; }
+
+BOOL WINAPI DestroyWindow(HWND handle) {
+    Window* w = find(handle);
+    if (!w || w->destroying)
+        return FALSE;
+    w->destroying = true;
+    sendMessage(handle, WM_DESTROY, 0, 0);
+    System& s = sys();
+    if ((w = find(handle))) {
+        backend().destroyWindow(*w);
+        s.windows.erase(reinterpret_cast<uintptr_t>(handle));
+    }
+    std::erase_if(s.queue, [handle](const MSG& m) { return m.hwnd == handle; });
+    return TRUE;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
+    if (message == WM_CLOSE)
+        DestroyWindow(handle);
+    return 0;
+}
+
+BOOL WINAPI GetClientRect(HWND handle, RECT* rect) {
+    Window* w = find(handle);
+    if (!w || !rect)
+        return FALSE;
+    rect->left = 0;
+    rect->top = 0;
+    rect->right = w->minimized ? 0 : w->clientWidth;
+    rect->bottom = w->minimized ? 0 : w->clientHeight;
+    return TRUE;
+}
+
+BOOL WINAPI GetWindowRect(HWND handle, RECT* rect) {
+    Window* w = find(handle);
+    if (!w || !rect)
+        return FALSE;
+    FrameSize f = backend().frameSize(*w);
+    rect->left = w->x;
+    rect->top = w->y;
+    rect->right = w->x + f.left + w->clientWidth + f.right;
+    rect->bottom = w->y + f.top + w->clientHeight + f.bottom;
+    return TRUE;
+}
+
+BOOL WINAPI MoveWindow(HWND handle, int x, int y, int width, int height, BOOL) {
+    Window* w = find(handle);
+    if (!w)
+        return FALSE;
+    FrameSize f = backend().frameSize(*w);
+    w->x = x;
+    w->y = y;
+    w->clientWidth = clampSize(width - f.left - f.right);
+    w->clientHeight = clampSize(height - f.top - f.bottom);
+    backend().setGeometry(*w);
+    sendSize(*w);
+    return TRUE;
+}
+
+BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text) {
+    Window* w = find(handle);
+    if (!w)
+        return FALSE;
+    w->title = text ? text : "";
+    backend().setTitle(*w);
+    return TRUE;
+}
+
+int WINAPI GetWindowTextA(HWND handle, LPSTR buffer, int size) {
+    Window* w = find(handle);
+    if (!w || !buffer || size <= 0)
+        return 0;
+    size_t n = std::min(w->title.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, w->title.data(), n);
+    buffer[n] = '\0';
+    return static_cast<int>(n);
+}
+
+BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remove) {
+    if (!out)
+        return FALSE;
+    System& s = sys();
+    if (s.backend)
+        s.backend->pumpEvents();
+    for (;;) {
+        auto it = std::find_if(s.queue.begin(), s.queue.end(),
+                               [&](const MSG& m) { return matches(m, filter, first, last); });
+        if (it != s.queue.end()) {
+            *out = *it;
+            if (remove & PM_REMOVE)
+                s.queue.erase(it);
+            return TRUE;
+        }
+        // WM_QUIT belongs to no window, so a window filter never takes it.
+        if (s.quitPending && !filter && inRange(WM_QUIT, first, last)) {
+            *out = MSG{};
+            out->message = WM_QUIT;
+            out->wParam = static_cast<WPARAM>(s.quitCode);
+            if (remove & PM_REMOVE)
+                s.quitPending = false;
+            return TRUE;
+        }
+        if (!runScript() && !runHeadlessTimeout())
+            return FALSE;
+    }
+}
+
+BOOL WINAPI TranslateMessage(const MSG*) {
+    // Typed characters arrive as WM_CHAR already; there are no key messages to translate.
+    return FALSE;
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG* m) {
+    if (!m || !m->hwnd)
+        return 0;
+    return sendMessage(m->hwnd, m->message, m->wParam, m->lParam);
+}
+
+BOOL WINAPI PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handle && !find(handle))
+        return FALSE;
+    MSG m{};
+    m.hwnd = handle;
+    m.message = message;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    sys().queue.push_back(m);
+    return TRUE;
+}
+
+VOID WINAPI PostQuitMessage(int code) {
+    sys().quitPending = true;
+    sys().quitCode = code;
+}
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR) {
+    static char cursor;
+    return reinterpret_cast<HCURSOR>(&cursor);
+}
+
+HGDIOBJ WINAPI GetStockObject(int) {
+    static char object;
+    return &object;
+}
+
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+    std::fflush(stderr);
+    return IDOK;
+}
