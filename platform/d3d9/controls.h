@@ -1,0 +1,21 @@
+// The process-wide switches behind velmora/device_control.h, as the device
+// and the Direct3D object consult them.
+#pragma once
+
+#include <velmora/platform.h>
+
+#include <string>
+#include <vector>
+
+namespace velmora::d3d9 {
+
+// The adapter descriptions a new Direct3D object lists.
+std::vector<std::string> adapterDescriptions();
+// Consumes a pending failure; true when the call must fail.
+bool takeDirect3DCreateFailure();
+bool takeHardwareVertexProcessingFailure();
+// False when buffer creation is set to fail.
+bool takeBufferCreation();
+void setLastFrameStats(const FrameStats& stats);
+
+}  // namespace velmora::d3d9

@@ -1,0 +1,225 @@
+// The device: validates calls, keeps states and bindings, and hands clears and
+// draws to its rasterizer with a snapshot of what they need.
+#include "platform/d3d9/device.h"
+
+#include "platform/d3d9/controls.h"
+
+#include <velmora/meter.h>
+
+#include <new>
+
+namespace velmora::d3d9 {
+namespace {
+
+constexpr DWORD screenVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+constexpr UINT maxBufferLength = 1u << 28;
+
+DWORD stateOr(const std::map<DWORD, DWORD>& states, DWORD key, DWORD fallback) {
+    const auto it = states.find(key);
+    return it == states.end() ? fallback : it->second;
+}
+
+template <class Object, class Interface>
+HRESULT createBuffer(Device* device, UINT length, Interface** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    *out = nullptr;
+    if (length == 0 || length > maxBufferLength) return D3DERR_INVALIDCALL;
+    if (!takeBufferCreation()) return D3DERR_OUTOFVIDEOMEMORY;
+    try {
+        auto core = std::make_shared<BufferCore>();
+        core->length = length;
+        core->storage = std::make_shared<BufferStorage>(length);
+        *out = new Object(device, std::move(core));
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return D3D_OK;
+}
+
+}  // namespace
+
+Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height)
+    : direct3d(direct3d), window(window), pixels(size_t(width) * size_t(height), 0u) {
+    direct3d->AddRef();
+    target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    target.width = width;
+    target.height = height;
+    target.pitch = width * 4;
+    rasterizer = createRasterizer(type, target);
+    meterSetDevice(rasterizer->description());
+}
+
+Device::~Device() {
+    rasterizer->finish();
+    rasterizer.reset();
+    direct3d->Release();
+}
+
+const RenderTarget& Device::backBuffer() {
+    rasterizer->finish();
+    return target;
+}
+
+HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DTexture9** ppTexture, HANDLE*) {
+    if (!ppTexture) return D3DERR_INVALIDCALL;
+    *ppTexture = nullptr;
+    if (Width == 0 || Height == 0 || Width > UINT(maxTextureSize) || Height > UINT(maxTextureSize) ||
+        Format != D3DFMT_A8R8G8B8 || (Pool != D3DPOOL_MANAGED && Pool != D3DPOOL_DEFAULT))
+        return D3DERR_INVALIDCALL;
+    const int fullChain = fullChainLevels(int(Width), int(Height));
+    if (Levels > UINT(fullChain)) return D3DERR_INVALIDCALL;
+    const int levels = Levels == 0 ? fullChain : int(Levels);
+    try {
+        auto core = std::make_shared<TextureCore>();
+        core->storage = std::make_shared<TexelStorage>(int(Width), int(Height), levels);
+        core->locked.assign(size_t(levels), false);
+        core->usage = Usage;
+        core->pool = Pool;
+        *ppTexture = new Texture(this, std::move(core));
+    } catch (const std::bad_alloc&) {
+        return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::CreateVertexBuffer(UINT Length, DWORD, DWORD, D3DPOOL, IDirect3DVertexBuffer9** ppVertexBuffer,
+                                   HANDLE*) {
+    return createBuffer<VertexBuffer>(this, Length, ppVertexBuffer);
+}
+
+HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
+                                  IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE*) {
+    if (Format != D3DFMT_INDEX16) {
+        if (ppIndexBuffer) *ppIndexBuffer = nullptr;
+        return D3DERR_INVALIDCALL;
+    }
+    return createBuffer<IndexBuffer>(this, Length, ppIndexBuffer);
+}
+
+HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
+    // Only whole-target clears exist here.
+    if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
+    if (Flags & D3DCLEAR_TARGET) rasterizer->clear(Color);
+    return D3D_OK;
+}
+
+HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                                UINT Stride) {
+    if (StreamNumber != 0) return D3DERR_INVALIDCALL;
+    if (pStreamData) {
+        auto* buffer = dynamic_cast<VertexBuffer*>(pStreamData);
+        if (!buffer) return D3DERR_INVALIDCALL;
+        stream = buffer->core;
+    } else {
+        stream.reset();
+    }
+    streamOffset = OffsetInBytes;
+    streamStride = Stride;
+    return D3D_OK;
+}
+
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
+    if (pIndexData) {
+        auto* buffer = dynamic_cast<IndexBuffer*>(pIndexData);
+        if (!buffer) return D3DERR_INVALIDCALL;
+        indices = buffer->core;
+    } else {
+        indices.reset();
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::SetFVF(DWORD FVF) {
+    fvf = FVF;
+    return D3D_OK;
+}
+
+HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
+    renderStates[DWORD(State)] = Value;
+    return D3D_OK;
+}
+
+HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
+    if (Stage >= 8) return D3DERR_INVALIDCALL;
+    stageStates[Stage][DWORD(Type)] = Value;
+    return D3D_OK;
+}
+
+HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
+    if (Sampler >= 16) return D3DERR_INVALIDCALL;
+    samplerStates[Sampler][DWORD(Type)] = Value;
+    return D3D_OK;
+}
+
+HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
+    if (Stage >= 8) return D3DERR_INVALIDCALL;
+    std::shared_ptr<TextureCore> core;
+    if (pTexture) {
+        auto* texture = dynamic_cast<Texture*>(pTexture);
+        if (!texture) return D3DERR_INVALIDCALL;
+        core = texture->core;
+    }
+    if (Stage == 0 && core != textures[0]) ++stats.textureChanges;
+    textures[Stage] = std::move(core);
+    return D3D_OK;
+}
+
+HRESULT Device::BeginScene() {
+    if (inScene) return D3DERR_INVALIDCALL;
+    inScene = true;
+    return D3D_OK;
+}
+
+HRESULT Device::EndScene() {
+    if (!inScene) return D3DERR_INVALIDCALL;
+    inScene = false;
+    return D3D_OK;
+}
+
+HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
+    rasterizer->finish();
+    setLastFrameStats(stats);
+    const FrameStats frame = stats;
+    stats = FrameStats{};
+    presentFrame(hDestWindowOverride ? hDestWindowOverride : window, target.pixels, target.width, target.height,
+                 target.pitch, frame);
+    return D3D_OK;
+}
+
+DrawState Device::drawState() const {
+    DrawState s;
+    s.cullMode = stateOr(renderStates, D3DRS_CULLMODE, D3DCULL_CCW);
+    s.alphaBlend = stateOr(renderStates, D3DRS_ALPHABLENDENABLE, FALSE) != FALSE;
+    s.minFilter = stateOr(samplerStates[0], D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    s.magFilter = stateOr(samplerStates[0], D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    s.mipFilter = stateOr(samplerStates[0], D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    return s;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primCount) {
+    if (!inScene || Type != D3DPT_TRIANGLELIST || fvf != screenVertexFvf || !stream || !indices ||
+        streamStride < vertexSize)
+        return D3DERR_INVALIDCALL;
+    const uint64_t indexCount = indices->length / 2;
+    if (uint64_t(startIndex) + uint64_t(primCount) * 3 > indexCount) return D3DERR_INVALIDCALL;
+    if (primCount == 0) return D3D_OK;
+
+    DrawCommand command;
+    command.state = drawState();
+    if (textures[0]) command.texture = textures[0]->storage;
+    command.vertices = stream->storage;
+    command.indices = indices->storage;
+    command.streamOffset = streamOffset;
+    command.stride = streamStride;
+    command.baseVertex = BaseVertexIndex;
+    command.startIndex = startIndex;
+    command.triangleCount = primCount;
+    rasterizer->draw(std::move(command));
+    ++stats.drawCalls;
+    stats.triangles += primCount;
+    return D3D_OK;
+}
+
+}  // namespace velmora::d3d9

@@ -1,0 +1,164 @@
+// The COM objects of the software device: the Direct3D object, the device and
+// its resources. Internal to velmora_d3d9 (and its tests).
+#pragma once
+
+#include "platform/d3d9/rasterizer.h"
+
+#include <d3d9.h>
+#include <velmora/platform.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmora::d3d9 {
+
+// Live-object count behind velmora::liveDirect3DObjects.
+void objectCreated();
+void objectDestroyed();
+
+// Reference counting shared by every object; the last Release deletes it.
+template <class Interface>
+class ComObject : public Interface {
+public:
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override {
+        const ULONG left = --references;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    ComObject() { objectCreated(); }
+    ~ComObject() override { objectDestroyed(); }
+
+private:
+    ULONG references = 1;
+};
+
+class Device;
+
+// The memory of a buffer as the device binds it. A discarding lock may swap
+// `storage` for fresh memory while queued draws still read the old one.
+struct BufferCore {
+    UINT length = 0;
+    std::shared_ptr<BufferStorage> storage;
+    std::vector<std::shared_ptr<BufferStorage>> spares;  // earlier storage, reused once no draw holds it
+    bool locked = false;
+
+    // Lock(): validates, waits or renews storage; null on failure.
+    uint8_t* lock(Device& device, UINT offset, UINT size, DWORD flags);
+};
+
+struct TextureCore {
+    std::shared_ptr<TexelStorage> storage;
+    std::vector<bool> locked;  // per level
+    DWORD usage = 0;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+};
+
+class VertexBuffer final : public ComObject<IDirect3DVertexBuffer9> {
+public:
+    VertexBuffer(Device* device, std::shared_ptr<BufferCore> core);
+    ~VertexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
+    HRESULT Unlock() override;
+
+    const std::shared_ptr<BufferCore> core;
+
+private:
+    Device* const device;
+};
+
+class IndexBuffer final : public ComObject<IDirect3DIndexBuffer9> {
+public:
+    IndexBuffer(Device* device, std::shared_ptr<BufferCore> core);
+    ~IndexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
+    HRESULT Unlock() override;
+
+    const std::shared_ptr<BufferCore> core;
+
+private:
+    Device* const device;
+};
+
+class Texture final : public ComObject<IDirect3DTexture9> {
+public:
+    Texture(Device* device, std::shared_ptr<TextureCore> core);
+    ~Texture() override;
+    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override;
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) override;
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
+    HRESULT UnlockRect(UINT Level) override;
+
+    const std::shared_ptr<TextureCore> core;
+
+private:
+    Device* const device;
+};
+
+class Device final : public ComObject<IDirect3DDevice9> {
+public:
+    // `direct3d` gains a reference for the device's lifetime.
+    Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height);
+    ~Device() override;
+
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+                  DWORD Stencil) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT SetFVF(DWORD FVF) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const RGNDATA* pDirtyRegion) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT startIndex, UINT primCount) override;
+
+    // Everything handed to the rasterizer is done and its references dropped.
+    void finishPendingWork() { rasterizer->finish(); }
+    // The back buffer after all pending work (for tests).
+    const RenderTarget& backBuffer();
+
+private:
+    DrawState drawState() const;
+
+    IDirect3D9* const direct3d;
+    const HWND window;
+    std::vector<uint32_t> pixels;
+    RenderTarget target;
+    std::unique_ptr<Rasterizer> rasterizer;
+
+    std::map<DWORD, DWORD> renderStates;
+    std::map<DWORD, DWORD> stageStates[8];
+    std::map<DWORD, DWORD> samplerStates[16];
+    std::shared_ptr<TextureCore> textures[8];
+    std::shared_ptr<BufferCore> stream;
+    UINT streamOffset = 0;
+    UINT streamStride = 0;
+    std::shared_ptr<BufferCore> indices;
+    DWORD fvf = 0;
+    bool inScene = false;
+    FrameStats stats;
+};
+
+}  // namespace velmora::d3d9

@@ -1,0 +1,140 @@
+// Direct3DCreate9, the Direct3D object with its adapters, and the test
+// controls of the device.
+#include "platform/d3d9/controls.h"
+#include "platform/d3d9/device.h"
+
+#include <velmora/device_control.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace velmora::d3d9 {
+namespace {
+
+constexpr const char* defaultAdapter = "Velmora software rasterizer";
+constexpr const char* perfHudAdapter = "Velmora PerfHUD instrumented software rasterizer";
+
+struct Controls {
+    std::optional<std::vector<std::string>> adapters;
+    bool failDirect3DCreate = false;
+    bool failHardwareVertexProcessing = false;
+    int buffersBeforeFailure = -1;  // -1: never fail
+    FrameStats lastFrame;
+};
+
+Controls& controls() {
+    static Controls c;
+    return c;
+}
+
+std::atomic<int> liveObjects{0};
+
+class Direct3D final : public ComObject<IDirect3D9> {
+public:
+    Direct3D() : adapters(adapterDescriptions()) {}
+
+    UINT GetAdapterCount() override { return UINT(adapters.size()); }
+
+    HRESULT GetAdapterIdentifier(UINT Adapter, DWORD, D3DADAPTER_IDENTIFIER9* pIdentifier) override {
+        if (!pIdentifier || Adapter >= adapters.size()) return D3DERR_INVALIDCALL;
+        *pIdentifier = D3DADAPTER_IDENTIFIER9{};
+        copyText(pIdentifier->Driver, sizeof pIdentifier->Driver, "velmora_d3d9");
+        copyText(pIdentifier->Description, sizeof pIdentifier->Description, adapters[Adapter]);
+        return D3D_OK;
+    }
+
+    HRESULT CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+                         D3DPRESENT_PARAMETERS* pPresentationParameters,
+                         IDirect3DDevice9** ppReturnedDeviceInterface) override {
+        if (!ppReturnedDeviceInterface) return D3DERR_INVALIDCALL;
+        *ppReturnedDeviceInterface = nullptr;
+        const D3DPRESENT_PARAMETERS* p = pPresentationParameters;
+        if (!p || Adapter >= adapters.size() || (DeviceType != D3DDEVTYPE_HAL && DeviceType != D3DDEVTYPE_REF))
+            return D3DERR_INVALIDCALL;
+        if ((BehaviorFlags & D3DCREATE_HARDWARE_VERTEXPROCESSING) && takeHardwareVertexProcessingFailure())
+            return D3DERR_NOTAVAILABLE;
+        if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0 || p->BackBufferWidth > UINT(maxTextureSize) ||
+            p->BackBufferHeight > UINT(maxTextureSize) ||
+            (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_UNKNOWN))
+            return D3DERR_INVALIDCALL;
+        HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
+        try {
+            *ppReturnedDeviceInterface =
+                new Device(this, DeviceType, window, int(p->BackBufferWidth), int(p->BackBufferHeight));
+        } catch (const std::bad_alloc&) {
+            return D3DERR_OUTOFVIDEOMEMORY;
+        }
+        return D3D_OK;
+    }
+
+private:
+    static void copyText(char* out, size_t size, const std::string& text) {
+        const size_t n = std::min(size - 1, text.size());
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+
+    const std::vector<std::string> adapters;
+};
+
+}  // namespace
+
+void objectCreated() { ++liveObjects; }
+void objectDestroyed() { --liveObjects; }
+
+std::vector<std::string> adapterDescriptions() {
+    std::vector<std::string> list = controls().adapters.value_or(std::vector<std::string>{defaultAdapter});
+    if (platformOptions().perfHud) list.push_back(perfHudAdapter);
+    return list;
+}
+
+bool takeDirect3DCreateFailure() { return std::exchange(controls().failDirect3DCreate, false); }
+
+bool takeHardwareVertexProcessingFailure() { return std::exchange(controls().failHardwareVertexProcessing, false); }
+
+bool takeBufferCreation() {
+    int& left = controls().buffersBeforeFailure;
+    if (left < 0) return true;
+    if (left == 0) return false;
+    --left;
+    return true;
+}
+
+void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; }
+
+}  // namespace velmora::d3d9
+
+IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
+    using namespace velmora::d3d9;
+    // The debug-runtime bit (31) is accepted; any other version is not ours.
+    if ((SDKVersion & 0x7FFFFFFFu) != D3D_SDK_VERSION || takeDirect3DCreateFailure()) return nullptr;
+    try {
+        return new Direct3D();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+namespace velmora {
+
+void setAdapterDescriptions(std::vector<std::string> descriptions) {
+    d3d9::controls().adapters = std::move(descriptions);
+}
+
+void resetDeviceControls() { d3d9::controls() = d3d9::Controls{}; }
+
+void failNextDirect3DCreate() { d3d9::controls().failDirect3DCreate = true; }
+
+void failNextHardwareVertexProcessing() { d3d9::controls().failHardwareVertexProcessing = true; }
+
+void failBufferCreationAfter(int successes) { d3d9::controls().buffersBeforeFailure = successes < 0 ? 0 : successes; }
+
+int liveDirect3DObjects() { return d3d9::liveObjects.load(); }
+
+FrameStats lastFrameStats() { return d3d9::controls().lastFrame; }
+
+}  // namespace velmora

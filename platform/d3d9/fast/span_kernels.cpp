@@ -1,0 +1,93 @@
+#include "platform/d3d9/fast/span_kernels.h"
+
+namespace velmora::fast {
+namespace {
+
+int log2Exact(int n) {
+    if (n <= 0 || (n & (n - 1)) != 0) return -1;
+    int k = 0;
+    while ((1 << k) < n) ++k;
+    return k;
+}
+
+// One axis of pixel_rules.h's bilinearAxis for a side of 2^shift:
+// (t * 2^shift) >> 24 is t >> (24 - shift), and wrapping is a mask.
+struct Axis {
+    uint32_t index;
+    uint32_t weight;
+};
+
+inline Axis axis(uint32_t t, int shift) {
+    const int32_t s = int32_t(t >> (24 - shift)) - 128;
+    return {uint32_t(s >> 8) & ((1u << shift) - 1), uint32_t(s) & 0xFF};
+}
+
+inline uint32_t bilinear(const FootprintLevel& level, uint32_t u, uint32_t v) {
+    const Axis x = axis(u, level.widthShift);
+    const Axis y = axis(v, level.heightShift);
+    const uint32_t* f = level.texels + 4 * ((size_t(y.index) << level.widthShift) + x.index);
+    const uint32_t w00 = (256 - x.weight) * (256 - y.weight);
+    const uint32_t w10 = x.weight * (256 - y.weight);
+    const uint32_t w01 = (256 - x.weight) * y.weight;
+    const uint32_t w11 = x.weight * y.weight;
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t sum = d3d9::channel(f[0], i) * w00 + d3d9::channel(f[1], i) * w10 +
+                             d3d9::channel(f[2], i) * w01 + d3d9::channel(f[3], i) * w11;
+        out |= ((sum + 32768) >> 16) << (8 * i);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool FootprintTexture::build(const TexelStorage& texture) {
+    storage_.clear();
+    levels_.clear();
+    size_t total = 0;
+    for (int i = 0; i < texture.levelCount(); ++i) {
+        const d3d9::TexelLevel& l = texture.level(i);
+        if (log2Exact(l.width) < 0 || log2Exact(l.height) < 0) return false;
+        total += size_t(l.width) * size_t(l.height) * 4;
+    }
+    storage_.resize(total);
+    size_t at = 0;
+    for (int i = 0; i < texture.levelCount(); ++i) {
+        const d3d9::TexelLevel& l = texture.level(i);
+        const uint32_t* src = texture.levelTexels(i);
+        const size_t w = size_t(l.width);
+        uint32_t* out = storage_.data() + at;
+        for (int y = 0; y < l.height; ++y) {
+            const int y1 = y + 1 == l.height ? 0 : y + 1;
+            for (int x = 0; x < l.width; ++x) {
+                const int x1 = x + 1 == l.width ? 0 : x + 1;
+                *out++ = src[size_t(y) * w + size_t(x)];
+                *out++ = src[size_t(y) * w + size_t(x1)];
+                *out++ = src[size_t(y1) * w + size_t(x)];
+                *out++ = src[size_t(y1) * w + size_t(x1)];
+            }
+        }
+        levels_.push_back({storage_.data() + at, log2Exact(l.width), log2Exact(l.height)});
+        at += w * size_t(l.height) * 4;
+    }
+    return true;
+}
+
+void filteredSpanScalar(const FilteredSpan& span) {
+    uint32_t u = span.u, v = span.v;
+    for (int i = 0; i < span.count; ++i, u += span.du, v += span.dv) {
+        uint32_t texel = bilinear(*span.level0, u, v);
+        if (span.fraction) texel = d3d9::mipBlend(texel, bilinear(*span.level1, u, v), span.fraction);
+        const uint32_t colour = d3d9::modulate(texel, span.diffuse);
+        span.target[i] = span.blend ? d3d9::blendSourceAlpha(colour, span.target[i]) : colour;
+    }
+}
+
+bool cpuHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+FilteredSpanLoop filteredSpanLoop() { return cpuHasAvx2() ? filteredSpanAvx2 : filteredSpanScalar; }
+
+}  // namespace velmora::fast

@@ -1,0 +1,61 @@
+// The pixel loops of the fast rasterizer: one row span of one triangle at a
+// time. The general loop applies pixel_rules.h to each pixel, stepping the
+// attribute planes instead of evaluating them; the filtered loop covers what
+// the sprites need (affine, one diffuse colour over the triangle, bilinear
+// on power-of-two levels) and has an AVX2 form chosen at run time. Both give
+// the bytes of pixel_rules.h.
+#pragma once
+
+#include "platform/d3d9/pixel_rules.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::fast {
+
+using d3d9::TexelStorage;
+
+// A level laid out for bilinear filtering: entry y * width + x holds the 2 x 2
+// footprint whose top-left texel is (x, y), wrapped: texels (x, y), (x+1, y),
+// (x, y+1), (x+1, y+1), 16 bytes, so one load fetches a whole footprint.
+struct FootprintLevel {
+    const uint32_t* texels = nullptr;  // 4 per entry
+    int widthShift = 0;                // log2 width
+    int heightShift = 0;
+};
+
+// Footprints of every level of a texture whose sides are powers of two.
+class FootprintTexture {
+public:
+    // False when a side is not a power of two (those take the general loop).
+    bool build(const TexelStorage& texture);
+    const FootprintLevel& level(int i) const { return levels_[size_t(i)]; }
+
+private:
+    std::vector<uint32_t> storage_;
+    std::vector<FootprintLevel> levels_;
+};
+
+// One span of the filtered loop: `count` pixels from `target`, coordinates of
+// the first pixel and their steps per pixel, wrapped to 1/2^32.
+struct FilteredSpan {
+    uint32_t* target = nullptr;
+    int count = 0;
+    uint32_t u = 0, du = 0, v = 0, dv = 0;
+    uint32_t diffuse = 0;                   // 0xAARRGGBB, the whole triangle's
+    const FootprintLevel* level0 = nullptr;
+    const FootprintLevel* level1 = nullptr;  // used when fraction > 0
+    uint32_t fraction = 0;                  // weight of level1 in 1/256
+    bool blend = false;                     // SRCALPHA / INVSRCALPHA
+};
+
+using FilteredSpanLoop = void (*)(const FilteredSpan&);
+
+// Portable form and, where the processor has it, AVX2 form.
+void filteredSpanScalar(const FilteredSpan& span);
+void filteredSpanAvx2(const FilteredSpan& span);
+bool cpuHasAvx2();
+// The best loop for this processor.
+FilteredSpanLoop filteredSpanLoop();
+
+}  // namespace velmora::fast

@@ -1,0 +1,141 @@
+// Buffers and textures. Each holds a reference to its device, so it may
+// outlive the application's last reference to the device; the device's
+// bindings hold only the resource's core (its memory), never the COM object,
+// so no reference cycle keeps a device alive.
+#include "platform/d3d9/device.h"
+
+#include <algorithm>
+
+namespace velmora::d3d9 {
+namespace {
+
+constexpr size_t maxSpareStorage = 8;
+
+HRESULT handOutDevice(Device* device, IDirect3DDevice9** out) {
+    if (!out) return D3DERR_INVALIDCALL;
+    device->AddRef();
+    *out = device;
+    return D3D_OK;
+}
+
+}  // namespace
+
+uint8_t* BufferCore::lock(Device& device, UINT offset, UINT size, DWORD flags) {
+    if (locked || offset > length) return nullptr;
+    if (size == 0) size = length - offset;  // 0 locks the rest of the buffer
+    if (size > length - offset) return nullptr;
+    if (storage.use_count() > 1) {
+        if (flags & D3DLOCK_DISCARD) {
+            // Queued draws keep the old memory; take memory no draw holds.
+            auto free = std::find_if(spares.begin(), spares.end(),
+                                     [](const std::shared_ptr<BufferStorage>& s) { return s.use_count() == 1; });
+            std::shared_ptr<BufferStorage> fresh;
+            if (free != spares.end()) {
+                fresh = std::move(*free);
+                spares.erase(free);
+            } else {
+                fresh = std::make_shared<BufferStorage>(length);
+            }
+            if (spares.size() < maxSpareStorage) spares.push_back(std::move(storage));
+            storage = std::move(fresh);
+        } else if (!(flags & D3DLOCK_NOOVERWRITE)) {
+            device.finishPendingWork();
+        }
+    }
+    locked = true;
+    return storage->data() + offset;
+}
+
+VertexBuffer::VertexBuffer(Device* device, std::shared_ptr<BufferCore> core)
+    : core(std::move(core)), device(device) {
+    device->AddRef();
+}
+
+VertexBuffer::~VertexBuffer() { device->Release(); }
+
+HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** ppDevice) { return handOutDevice(device, ppDevice); }
+
+HRESULT VertexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+    if (!ppbData) return D3DERR_INVALIDCALL;
+    *ppbData = core->lock(*device, OffsetToLock, SizeToLock, Flags);
+    return *ppbData ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT VertexBuffer::Unlock() {
+    if (!core->locked) return D3DERR_INVALIDCALL;
+    core->locked = false;
+    return D3D_OK;
+}
+
+IndexBuffer::IndexBuffer(Device* device, std::shared_ptr<BufferCore> core)
+    : core(std::move(core)), device(device) {
+    device->AddRef();
+}
+
+IndexBuffer::~IndexBuffer() { device->Release(); }
+
+HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** ppDevice) { return handOutDevice(device, ppDevice); }
+
+HRESULT IndexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+    if (!ppbData) return D3DERR_INVALIDCALL;
+    *ppbData = core->lock(*device, OffsetToLock, SizeToLock, Flags);
+    return *ppbData ? D3D_OK : D3DERR_INVALIDCALL;
+}
+
+HRESULT IndexBuffer::Unlock() {
+    if (!core->locked) return D3DERR_INVALIDCALL;
+    core->locked = false;
+    return D3D_OK;
+}
+
+Texture::Texture(Device* device, std::shared_ptr<TextureCore> core) : core(std::move(core)), device(device) {
+    device->AddRef();
+}
+
+Texture::~Texture() { device->Release(); }
+
+HRESULT Texture::GetDevice(IDirect3DDevice9** ppDevice) { return handOutDevice(device, ppDevice); }
+
+DWORD Texture::GetLevelCount() { return DWORD(core->storage->levelCount()); }
+
+HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
+    if (!pDesc || Level >= GetLevelCount()) return D3DERR_INVALIDCALL;
+    const TexelLevel& level = core->storage->level(int(Level));
+    *pDesc = D3DSURFACE_DESC{};
+    pDesc->Format = D3DFMT_A8R8G8B8;
+    pDesc->Type = D3DRTYPE_SURFACE;
+    pDesc->Usage = core->usage;
+    pDesc->Pool = core->pool;
+    pDesc->MultiSampleType = D3DMULTISAMPLE_NONE;
+    pDesc->Width = UINT(level.width);
+    pDesc->Height = UINT(level.height);
+    return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
+    if (!pLockedRect) return D3DERR_INVALIDCALL;
+    *pLockedRect = D3DLOCKED_RECT{0, nullptr};
+    if (Level >= GetLevelCount() || core->locked[Level]) return D3DERR_INVALIDCALL;
+    const TexelLevel& level = core->storage->level(int(Level));
+    RECT r{0, 0, level.width, level.height};
+    if (pRect) {
+        r = *pRect;
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || r.right > level.width ||
+            r.bottom > level.height)
+            return D3DERR_INVALIDCALL;
+    }
+    // Queued draws sample this memory; let them finish before it can change.
+    if (!(Flags & D3DLOCK_READONLY) && core->storage.use_count() > 1) device->finishPendingWork();
+    core->locked[Level] = true;
+    pLockedRect->Pitch = level.width * 4;
+    pLockedRect->pBits = core->storage->levelTexels(int(Level)) + size_t(r.top) * size_t(level.width) + size_t(r.left);
+    return D3D_OK;
+}
+
+HRESULT Texture::UnlockRect(UINT Level) {
+    if (Level >= GetLevelCount() || !core->locked[Level]) return D3DERR_INVALIDCALL;
+    core->locked[Level] = false;
+    return D3D_OK;
+}
+
+}  // namespace velmora::d3d9
