@@ -30,12 +30,19 @@ struct ContextFreer {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
+// Every read must be complete. libspng accepts end-of-file inside the end
+// marker's checksum, so a short read is reported as an error, not as the end
+// of the file: that is what rejects a file cut anywhere.
+int readExactly(spng_ctx*, void* file, void* destination, size_t length) {
+    return std::fread(destination, 1, length, static_cast<std::FILE*>(file)) == length ? 0 : SPNG_IO_ERROR;
+}
+
 HRESULT decodeFailure(int error) {
     return error == SPNG_EMEM ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
 }
 
-// 16 bits to 8 with rounding to nearest, so that 0x8080 and up give 0x81
-// rather than the 0x80 that dropping the low byte would give.
+// 16 bits to 8 with rounding to nearest (value / 257): 0xFF00 gives 0xFE,
+// where dropping the low byte would give 0xFF.
 uint8_t narrow16(uint16_t value) {
     return static_cast<uint8_t>((value * 255u + 32767u) / 65535u);
 }
@@ -96,7 +103,7 @@ HRESULT readImageFile(const char* path, Image& image) {
 
     std::unique_ptr<spng_ctx, ContextFreer> context(spng_ctx_new(0));
     if (!context) return E_OUTOFMEMORY;
-    if (spng_set_png_file(context.get(), file.get())) return E_OUTOFMEMORY;
+    if (int error = spng_set_png_stream(context.get(), readExactly, file.get())) return decodeFailure(error);
 
     try {
         return decode(context.get(), image);
