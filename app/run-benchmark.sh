@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs the benchmark from its run folder (where the images are). With a
+# display it opens the window for a person, who changes the settings with the
+# keys shown in the title; without one it types the sweep of every setting
+# headless. Either way the frame meter's table is printed at the end.
+# Further arguments go to velmora (e.g. --device ref, --report out.csv).
+cd "$(dirname "$0")" || exit 1
+
+display_works() {
+  [ -n "${DISPLAY:-}" ] || return 1
+  if command -v xdpyinfo >/dev/null 2>&1; then
+    xdpyinfo >/dev/null 2>&1
+    return
+  fi
+  # Without the X utilities: a local display is there if its socket is.
+  case "$DISPLAY" in
+    :*) n=${DISPLAY#:}; n=${n%%.*}; [ -S "/tmp/.X11-unix/X$n" ] ;;
+    *) return 0 ;;
+  esac
+}
+
+if display_works; then
+  exec ./velmora "$@"
+fi
+echo "run-benchmark: no display; running the sweep of all 28 settings headless (about 25 s)" >&2
+exec ./velmora --headless --script sweep.script "$@"
