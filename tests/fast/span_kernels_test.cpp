@@ -1,0 +1,93 @@
+// The filtered span loops against pixel_rules.h applied pixel by pixel.
+#include "platform/d3d9/fast/span_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace velmora;
+using fast::FilteredSpan;
+
+namespace {
+
+uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredSpan& s, int level0, int level1, int i,
+                       uint32_t destination) {
+    const uint32_t u = s.u + uint32_t(i) * s.du, v = s.v + uint32_t(i) * s.dv;
+    uint32_t texel = d3d9::sampleBilinear(tex, level0, u, v);
+    if (s.fraction) texel = d3d9::mipBlend(texel, d3d9::sampleBilinear(tex, level1, u, v), s.fraction);
+    const uint32_t colour = d3d9::modulate(texel, s.diffuse);
+    return s.blend ? d3d9::blendSourceAlpha(colour, destination) : colour;
+}
+
+struct Loop {
+    const char* name;
+    fast::FilteredSpanLoop loop;
+};
+
+}  // namespace
+
+TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
+    std::vector<Loop> loops = {{"scalar", fast::filteredSpanScalar}};
+    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpanAvx2});
+    std::mt19937 rng(11);
+    const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}};
+    for (auto [w, h] : sizes) {
+        d3d9::TexelStorage tex(w, h, d3d9::fullChainLevels(w, h));
+        for (int l = 0; l < tex.levelCount(); ++l) {
+            const auto& level = tex.level(l);
+            for (int k = 0; k < level.width * level.height; ++k) tex.levelTexels(l)[k] = rng();
+        }
+        fast::FootprintTexture footprints;
+        ASSERT_TRUE(footprints.build(tex));
+        for (int trial = 0; trial < 400; ++trial) {
+            FilteredSpan s;
+            s.count = 1 + int(rng() % 37);
+            s.u = rng();
+            s.v = rng();
+            // Small steps like a sprite's, and arbitrary ones.
+            s.du = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
+            s.dv = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
+            s.diffuse = trial % 5 == 0 ? 0xFFFFFFFFu : rng();
+            if (trial % 7 == 0) s.diffuse &= 0x00FFFFFFu;  // alpha 0
+            s.blend = trial % 3 != 0;
+            const int level0 = int(rng() % tex.levelCount());
+            const int level1 = std::min(level0 + 1, tex.levelCount() - 1);
+            s.fraction = trial % 4 == 0 ? 0 : rng() % 256;
+            s.level0 = &footprints.level(level0);
+            s.level1 = &footprints.level(level1);
+            std::vector<uint32_t> before(s.count + 16);
+            for (uint32_t& p : before) p = rng();
+            for (const Loop& loop : loops) {
+                std::vector<uint32_t> pixels = before;
+                s.target = pixels.data() + 8;
+                loop.loop(s);
+                for (int i = 0; i < int(pixels.size()); ++i) {
+                    const int k = i - 8;
+                    const uint32_t want =
+                        k >= 0 && k < s.count ? expectedPixel(tex, s, level0, level1, k, before[i]) : before[i];
+                    ASSERT_EQ(pixels[i], want) << loop.name << " " << w << "x" << h << " trial " << trial
+                                               << " pixel " << k << " of " << s.count;
+                }
+            }
+        }
+    }
+}
+
+TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
+    d3d9::TexelStorage tex(4, 2, 1);
+    for (int k = 0; k < 8; ++k) tex.levelTexels(0)[k] = uint32_t(k);
+    fast::FootprintTexture f;
+    ASSERT_TRUE(f.build(tex));
+    const uint32_t* e = f.level(0).texels;
+    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0.
+    const uint32_t* last = e + 4 * 7;
+    EXPECT_EQ(last[0], 7u);
+    EXPECT_EQ(last[1], 4u);
+    EXPECT_EQ(last[2], 3u);
+    EXPECT_EQ(last[3], 0u);
+    EXPECT_EQ(f.level(0).widthShift, 2);
+    EXPECT_EQ(f.level(0).heightShift, 1);
+
+    d3d9::TexelStorage odd(3, 4, 1);
+    EXPECT_FALSE(f.build(odd));
+}
