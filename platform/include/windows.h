@@ -140,6 +140,7 @@ typedef struct tagWNDCLASSA {
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
 #define WM_CHAR 0x0102
+#define WM_USER 0x0400
 
 // WM_SIZE wParam
 #define SIZE_RESTORED 0

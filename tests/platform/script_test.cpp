@@ -1,0 +1,170 @@
+// Scripts: what parses, what is refused with file, line and fault, and how the
+// commands play out from PeekMessageA.
+#include "test_support.h"
+
+#include "platform/win32/window_system.h"
+
+#include <velmora/platform.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace platform_test;
+
+namespace {
+
+class ScriptTest : public HeadlessTest {
+protected:
+    std::string write(const std::string& name, const std::string& text) {
+        std::string path = testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    void TearDown() override {
+        HeadlessTest::TearDown();
+        for (const std::string& p : written)
+            std::filesystem::remove(p);
+    }
+    std::vector<std::string> written;
+};
+
+TEST_F(ScriptTest, GoodScriptsLoad) {
+    const char* scripts[] = {
+        "",
+        "# only a comment\n\n   \n",
+        "key 1\nkey a\nkey #\nkey ~\n",
+        "wait 1\nwait 0.5\nwait .25\nwait 2.\nwait 0\n",
+        "  frames 10  \r\nframes 0\n",
+        "screenshot out.png\nscreenshot dir/with space.png\n",
+        "key s\n\twait 0.6\nclose\n",
+    };
+    for (const char* text : scripts) {
+        std::string path = write("good.script", text);
+        std::string error;
+        EXPECT_TRUE(velmora::win32::loadScript(path, error)) << text << "\n" << error;
+        EXPECT_EQ(error, "");
+    }
+}
+
+TEST_F(ScriptTest, MalformedScriptsAreRefusedWithFileLineAndFault) {
+    struct Case {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {"jump 3\n", "line 1: unknown command \"jump\""},
+        {"key a\n\n# c\nKEY b\n", "line 4: unknown command \"KEY\""},
+        {"key\n", "line 1: key needs one printable character, got \"\""},
+        {"key ab\n", "line 1: key needs one printable character, got \"ab\""},
+        {"key \x01\n", "line 1: key needs one printable character"},
+        {"wait\n", "line 1: wait needs a number of seconds"},
+        {"wait -1\n", "line 1: wait needs a number of seconds"},
+        {"wait 1e3\n", "line 1: wait needs a number of seconds"},
+        {"wait 1.2.3\n", "line 1: wait needs a number of seconds"},
+        {"wait .\n", "line 1: wait needs a number of seconds"},
+        {"wait 1 2\n", "line 1: wait needs a number of seconds"},
+        {"frames\n", "line 1: frames needs a whole number"},
+        {"frames 2.5\n", "line 1: frames needs a whole number"},
+        {"frames 99999999999\n", "line 1: frames needs a whole number"},
+        {"screenshot\n", "line 1: screenshot needs a file name"},
+        {"key a\nclose now\n", "line 2: close takes no argument, got \"now\""},
+    };
+    for (const Case& c : cases) {
+        std::string path = write("bad.script", c.text);
+        std::string error;
+        EXPECT_FALSE(velmora::win32::loadScript(path, error)) << c.text;
+        EXPECT_EQ(error.find("script \"" + path + "\", "), 0u) << error;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << "expected: " << c.fault << "\ngot: " << error;
+        EXPECT_TRUE(velmora::win32::scriptFinished());  // nothing of it is kept
+    }
+}
+
+TEST_F(ScriptTest, UnreadableScriptIsNamed) {
+    std::string error;
+    EXPECT_FALSE(velmora::win32::loadScript("/nonexistent/x.script", error));
+    EXPECT_EQ(error, "cannot read script \"/nonexistent/x.script\": No such file or directory");
+    EXPECT_FALSE(velmora::win32::loadScript(testing::TempDir(), error));
+    EXPECT_NE(error.find("directory"), std::string::npos) << error;
+}
+
+TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
+    velmora::useManualPerformanceCounter(1000);
+    std::string shot = testing::TempDir() + "script_shot.png";
+    std::filesystem::remove(shot);
+    std::string path = write("run.script", "key a\nkey b\nwait 0.5\nkey c\nframes 2\nscreenshot " +
+                                               shot + "\nkey d\nclose\nkey e\n");
+    std::string error;
+    ASSERT_TRUE(velmora::win32::loadScript(path, error)) << error;
+    HWND w = makeWindow();
+
+    // A message posted by the application is retrieved before the script goes on.
+    PostMessageA(w, WM_USER, 0, 0);
+    std::vector<MSG> got = pump();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].message, UINT(WM_USER));
+    EXPECT_EQ(got[1].wParam, WPARAM('a'));
+    EXPECT_EQ(got[2].wParam, WPARAM('b'));
+    EXPECT_EQ(got[2].hwnd, w);
+
+    velmora::advancePerformanceCounter(499);
+    EXPECT_TRUE(pump().empty());
+    velmora::advancePerformanceCounter(1);
+    got = pump();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, WPARAM('c'));
+
+    // frames 2 counts from when it starts: two more frames, whatever came before.
+    unsigned char pixel[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(pump().empty());
+    velmora::presentFrame(w, pixel, 1, 1, 4, {});
+    EXPECT_TRUE(pump().empty());
+    EXPECT_FALSE(std::filesystem::exists(shot));
+    pixel[0] = 9;
+    velmora::presentFrame(w, pixel, 1, 1, 4, {});
+    received.clear();
+    got = pump();
+    // The screenshot, then key d, then close: WM_CLOSE and WM_DESTROY are sent
+    // synchronously, and the quit comes before the rest of the script.
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].wParam, WPARAM('d'));
+    EXPECT_EQ(got[1].message, UINT(WM_QUIT));
+    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CHAR, WM_CLOSE, WM_DESTROY}));
+
+    Png png;
+    ASSERT_TRUE(readPng(shot, png));
+    EXPECT_EQ(png.rgba, (std::vector<unsigned char>{3, 2, 9, 4}));
+    EXPECT_FALSE(velmora::win32::scriptFailed());
+    std::filesystem::remove(shot);
+}
+
+TEST_F(ScriptTest, FailedScreenshotMarksTheScriptFailedAndGoesOn) {
+    std::string path = write("fail.script", "screenshot /nonexistent/dir/x.png\nkey q\n");
+    std::string error;
+    ASSERT_TRUE(velmora::win32::loadScript(path, error));
+    makeWindow();
+    testing::internal::CaptureStderr();
+    std::vector<MSG> got = pump();
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("/nonexistent/dir/x.png"), std::string::npos) << message;
+    EXPECT_TRUE(velmora::win32::scriptFailed());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, WPARAM('q'));
+}
+
+TEST_F(ScriptTest, HeadlessTimeoutStartsAfterTheLastCommand) {
+    velmora::useManualPerformanceCounter(1000);
+    std::string path = write("short.script", "wait 5\nkey x\n");
+    std::string error;
+    ASSERT_TRUE(velmora::win32::loadScript(path, error));
+    makeWindow();
+    pump();
+    velmora::advancePerformanceCounter(5000);
+    ASSERT_EQ(pump().size(), 1u);  // key x
+    velmora::advancePerformanceCounter(2999);
+    EXPECT_TRUE(pump().empty());
+    velmora::advancePerformanceCounter(1);
+    std::vector<MSG> got = pump();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+}
+
+}  // namespace
