@@ -1,0 +1,352 @@
+// The shell on the headless window system: window set-up, client sizes, the
+// logical mapping, the message loop and the exit codes. The benchmark and the
+// renderer are replaced by recording stand-ins (link seam), so each test
+// scripts what "the benchmark" does once WinMain hands over control.
+#include "app/shell.h"
+#include "render/renderer.h"
+
+#include <gtest/gtest.h>
+#include <velmora/window_control.h>
+
+#include <boost/make_shared.hpp>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder {
+    std::function<void()> benchmark;  // what runBenchmark does
+    std::function<void()> onFrame;    // what each rendered frame does
+    int benchmarkRuns = 0;
+    int frames = 0;
+    std::vector<unsigned char> keys;
+    std::vector<int> framesAtKey;  // frames rendered before each key arrived
+};
+
+Recorder recorder;
+boost::shared_ptr<Renderer> standInRenderer;
+
+}  // namespace
+
+void runBenchmark() {
+    ++recorder.benchmarkRuns;
+    if (recorder.benchmark) {
+        recorder.benchmark();
+    }
+}
+
+void onKey(unsigned char key) {
+    recorder.keys.push_back(key);
+    recorder.framesAtKey.push_back(recorder.frames);
+}
+
+Renderer::Renderer(int, int, bool) : data(nullptr) {}
+Renderer::~Renderer() {}
+
+bool Renderer::renderFrame() {
+    ++recorder.frames;
+    if (recorder.onFrame) {
+        recorder.onFrame();
+    }
+    return true;
+}
+
+boost::shared_ptr<Renderer> getRenderer() { return standInRenderer; }
+
+namespace {
+
+RECT clientRect() {
+    RECT r{-1, -1, -1, -1};
+    GetClientRect(mainWindow, &r);
+    return r;
+}
+
+RECT windowRect() {
+    RECT r{-1, -1, -1, -1};
+    GetWindowRect(mainWindow, &r);
+    return r;
+}
+
+int runWinMain(int showCommand = SW_SHOWDEFAULT) {
+    char commandLine[] = "";
+    return WinMain(nullptr, nullptr, commandLine, showCommand);
+}
+
+// The loop until the n-th frame, where the window is closed as by the user.
+void loopAndCloseAtFrame(int n) {
+    recorder.onFrame = [n] {
+        if (recorder.frames == n) {
+            velmora::userClose(mainWindow);
+        }
+    };
+    runMessageLoop();
+}
+
+void resetShell() {
+    velmora::useHeadlessWindows();
+    velmora::resetWindowSystem();
+    mainWindow = nullptr;
+    msg = MSG{};
+    currentClientRect = RECT{};
+    logicalWidth = 1;
+    logicalHeight = 1;
+    messageLoopStarted = false;
+    appTimer.reset();
+    recorder = Recorder{};
+    standInRenderer = boost::make_shared<Renderer>(800, 600, false);
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetShell(); }
+    void TearDown() override {
+        standInRenderer.reset();
+        velmora::useRealPerformanceCounter();
+        velmora::resetWindowSystem();
+    }
+};
+
+TEST_F(ShellTest, WindowStartsWith200By200ClientAndTitle) {
+    recorder.benchmark = [] {
+        ASSERT_NE(mainWindow, nullptr);
+        const RECT client = clientRect();
+        EXPECT_EQ(client.left, 0);
+        EXPECT_EQ(client.top, 0);
+        EXPECT_EQ(client.right, 200);
+        EXPECT_EQ(client.bottom, 200);
+        EXPECT_EQ(currentClientRect.right, 200);
+        EXPECT_EQ(currentClientRect.bottom, 200);
+        EXPECT_EQ(logicalWidth, 200);
+        EXPECT_EQ(logicalHeight, 200);
+        char title[64] = {};
+        GetWindowTextA(mainWindow, title, sizeof title);
+        EXPECT_STREQ(title, "Velmora");
+        loopAndCloseAtFrame(1);
+    };
+    EXPECT_EQ(runWinMain(), 0);
+    EXPECT_EQ(recorder.benchmarkRuns, 1);
+}
+
+TEST_F(ShellTest, SetClientSizeKeepsFrameAndCorner) {
+    recorder.benchmark = [] {
+        const RECT before = windowRect();
+        setClientSize(800, 600);
+        const RECT after = windowRect();
+        const RECT client = clientRect();
+        EXPECT_EQ(client.right, 800);
+        EXPECT_EQ(client.bottom, 600);
+        EXPECT_EQ(currentClientRect.right, 800);
+        EXPECT_EQ(currentClientRect.bottom, 600);
+        EXPECT_EQ(logicalWidth, 800);
+        EXPECT_EQ(logicalHeight, 600);
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.top, before.top);
+        EXPECT_EQ(after.right - before.right, 600);
+        EXPECT_EQ(after.bottom - before.bottom, 400);
+        // The frame is still there: the window is larger than its client area.
+        EXPECT_GT(after.right - after.left, 800);
+        EXPECT_GT(after.bottom - after.top, 600);
+        loopAndCloseAtFrame(1);
+    };
+    EXPECT_EQ(runWinMain(), 0);
+}
+
+TEST_F(ShellTest, ShowCommandIsIgnored) {
+    for (int command : {SW_SHOWMINIMIZED, SW_HIDE, SW_MINIMIZE}) {
+        resetShell();
+        recorder.benchmark = [] {
+            // A minimised or hidden window would not have this client area.
+            const RECT client = clientRect();
+            EXPECT_EQ(client.right, 200);
+            EXPECT_EQ(client.bottom, 200);
+            loopAndCloseAtFrame(1);
+        };
+        EXPECT_EQ(runWinMain(command), 0) << "show command " << command;
+        EXPECT_EQ(recorder.benchmarkRuns, 1);
+    }
+}
+
+TEST_F(ShellTest, HandResizeMovesClientRectNotLogicalSize) {
+    recorder.benchmark = [] {
+        setClientSize(800, 600);
+        velmora::userResizeClient(mainWindow, 400, 300);
+        EXPECT_EQ(currentClientRect.right, 400);
+        EXPECT_EQ(currentClientRect.bottom, 300);
+        EXPECT_EQ(logicalWidth, 800);
+        EXPECT_EQ(logicalHeight, 600);
+        EXPECT_EQ(toLogicalX(400), 800);
+        EXPECT_EQ(toLogicalX(200), 400);
+        EXPECT_EQ(toLogicalY(300), 600);
+        EXPECT_EQ(toLogicalY(75), 150);
+        loopAndCloseAtFrame(1);
+    };
+    EXPECT_EQ(runWinMain(), 0);
+}
+
+TEST_F(ShellTest, EmptyClientAreaMapsToZero) {
+    recorder.benchmark = [] {
+        setClientSize(800, 600);
+        velmora::userResizeClient(mainWindow, 0, 0);
+        EXPECT_EQ(currentClientRect.right, 0);
+        EXPECT_EQ(toLogicalX(100), 0);
+        EXPECT_EQ(toLogicalY(100), 0);
+        loopAndCloseAtFrame(1);
+    };
+    EXPECT_EQ(runWinMain(), 0);
+}
+
+TEST_F(ShellTest, ClosingTheWindowEndsTheLoopWithZero) {
+    recorder.benchmark = [] {
+        loopAndCloseAtFrame(3);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    };
+    EXPECT_EQ(runWinMain(), 0);
+    EXPECT_EQ(recorder.frames, 3);
+    EXPECT_TRUE(messageLoopStarted);
+}
+
+TEST_F(ShellTest, DestroyingTheWindowAnyOtherWayAlsoEndsWithZero) {
+    recorder.benchmark = [] {
+        recorder.onFrame = [] {
+            if (recorder.frames == 2) {
+                DestroyWindow(mainWindow);
+            }
+        };
+        runMessageLoop();
+    };
+    EXPECT_EQ(runWinMain(), 0);
+    EXPECT_EQ(recorder.frames, 2);
+}
+
+TEST_F(ShellTest, ExitCodeIsTheQuitMessageCode) {
+    recorder.benchmark = [] {
+        recorder.onFrame = [] { PostQuitMessage(7); };
+        runMessageLoop();
+    };
+    EXPECT_EQ(runWinMain(), 7);
+}
+
+TEST_F(ShellTest, NoLoopMeansExitCodeZero) {
+    recorder.benchmark = [] { msg.wParam = 9; };
+    EXPECT_EQ(runWinMain(), 0);
+    EXPECT_FALSE(messageLoopStarted);
+}
+
+TEST_F(ShellTest, MessagesAreDrainedBeforeTheNextFrame) {
+    recorder.benchmark = [] {
+        recorder.onFrame = [] {
+            if (recorder.frames == 1) {
+                velmora::userType(mainWindow, 'a');
+                velmora::userType(mainWindow, 's');
+                // Only the low byte of wParam is the character.
+                PostMessageA(mainWindow, WM_CHAR, 0x1237, 0);
+            } else if (recorder.frames == 2) {
+                velmora::userClose(mainWindow);
+            }
+        };
+        runMessageLoop();
+    };
+    EXPECT_EQ(runWinMain(), 0);
+    EXPECT_EQ(recorder.keys, (std::vector<unsigned char>{'a', 's', '7'}));
+    EXPECT_EQ(recorder.framesAtKey, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(recorder.frames, 2);
+}
+
+TEST_F(ShellTest, WindowTitleAndTimer) {
+    velmora::useManualPerformanceCounter(1000);
+    recorder.benchmark = [] {
+        EXPECT_EQ(&getTimer(), &appTimer);
+        velmora::advancePerformanceCounter(500);
+        EXPECT_GT(getTimer().getElapsed(), 0.0f) << "WinMain starts the application clock";
+        setWindowTitle("Velmora: spritesCount=1000");
+        char title[64] = {};
+        GetWindowTextA(mainWindow, title, sizeof title);
+        EXPECT_STREQ(title, "Velmora: spritesCount=1000");
+        loopAndCloseAtFrame(1);
+    };
+    EXPECT_EQ(runWinMain(), 0);
+}
+
+// Integer mapping: product, then division truncating toward zero, then the
+// subtraction of the rectangle's origin.
+TEST(LogicalCoordinatesTest, SignedIntegerArithmetic) {
+    struct Case {
+        int coordinate;
+        int logicalSize;
+        LONG extent;
+        int expected;
+    };
+    const Case cases[] = {
+        {1000, 800, 1600, 500},
+        {1601, 800, 1600, 800},   // 800.5 truncates
+        {-1, 800, 1600, 0},       // -0.5 truncates toward zero, not down to -1
+        {-3, 800, 1600, -1},      // -1.5
+        {0, 800, 1600, 0},
+        {3'000'000, 800, 1600, -1'184'354},  // the product wraps as in 32 bits
+        {100, 800, 0, 0},         // empty client area
+    };
+    const RECT savedRect = currentClientRect;
+    const int savedWidth = logicalWidth;
+    const int savedHeight = logicalHeight;
+    for (const Case& c : cases) {
+        currentClientRect = RECT{0, 0, c.extent, c.extent};
+        logicalWidth = c.logicalSize;
+        logicalHeight = c.logicalSize;
+        EXPECT_EQ(toLogicalX(c.coordinate), c.expected) << c.coordinate << " on " << c.extent;
+        EXPECT_EQ(toLogicalY(c.coordinate), c.expected) << c.coordinate << " on " << c.extent;
+    }
+    currentClientRect = savedRect;
+    logicalWidth = savedWidth;
+    logicalHeight = savedHeight;
+}
+
+// Start-up failures mark the process for good, so each runs in a child
+// process: a fresh headless window system, `prepare`, then WinMain. The exit
+// status is WinMain's result plus 100 for every run of the benchmark.
+[[noreturn]] void exitWithWinMain(const std::function<void()>& prepare) {
+    resetShell();
+    prepare();
+    const int result = runWinMain();
+    std::exit(result + 100 * recorder.benchmarkRuns);
+}
+
+TEST(ShellStartupDeathTest, FailedClassRegistrationIsReported) {
+    EXPECT_EXIT(exitWithWinMain([] { velmora::failNextRegisterClass(); }), ::testing::ExitedWithCode(1),
+                "register the window class");
+}
+
+TEST(ShellStartupDeathTest, ClassAlreadyRegisteredIsReported) {
+    EXPECT_EXIT(exitWithWinMain([] {
+                    WNDCLASSA taken = {};
+                    taken.lpfnWndProc = DefWindowProcA;
+                    taken.lpszClassName = "Velmora";
+                    if (RegisterClassA(&taken) == 0) {
+                        std::exit(50);
+                    }
+                }),
+                ::testing::ExitedWithCode(1), "register the window class");
+}
+
+TEST(ShellStartupDeathTest, FailedWindowCreationIsReported) {
+    EXPECT_EXIT(exitWithWinMain([] { velmora::failNextCreateWindow(); }), ::testing::ExitedWithCode(1),
+                "create the main window");
+}
+
+TEST(ShellStartupDeathTest, FailStartupMakesWinMainReturnOne) {
+    EXPECT_EXIT(exitWithWinMain([] {
+                    recorder.benchmark = [] {
+                        if (startupFailed()) {
+                            std::exit(51);
+                        }
+                        failStartup("Could not load tex3.png");
+                        if (!startupFailed()) {
+                            std::exit(52);
+                        }
+                    };
+                }),
+                ::testing::ExitedWithCode(101), "Could not load tex3.png");
+}
+
+}  // namespace
