@@ -145,6 +145,8 @@ Texture::~Texture() {
     }
 }
 
+}  // namespace
+
 std::string nameOf(IUnknown* object) {
     if (object == nullptr) {
         return "null";
@@ -161,6 +163,8 @@ std::string nameOf(IUnknown* object) {
     }
     return "unknown";
 }
+
+namespace {
 
 class Device : public Counted<IDirect3DDevice9> {
 public:

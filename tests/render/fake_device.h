@@ -33,6 +33,9 @@ extern D3DPRESENT_PARAMETERS presentParameters;
 extern std::vector<uint8_t> vertexBytes;
 extern std::vector<uint8_t> indexBytes;
 
+// How the log names an object the fake handed out ("vb", "ib", "tex1", ...).
+std::string nameOf(IUnknown* object);
+
 // Forgets the log and restores the default configuration.
 void reset();
 int liveObjects();

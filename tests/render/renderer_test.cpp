@@ -340,6 +340,23 @@ TEST_F(RendererTest, TwoTexturesWrappingOneDirect3DTextureStillFlush) {
     EXPECT_EQ(take(), concat(flushCalls(4, 6, 2), {"SetTexture(0, tex1)"}));
 }
 
+TEST_F(RendererTest, TexturesAreCreatedManagedAndBindTheirOwnObject) {
+    create();
+    take();
+    boost::shared_ptr<Texture> texture = createTexture(100, 60);
+    EXPECT_EQ(take(), Calls{"CreateTexture(128, 64, 1, 0, 21, 1, null)"});
+    globalRenderer->setTexture(texture);
+    EXPECT_EQ(take(), Calls{"SetTexture(0, " + fake::nameOf(texture->getD3DTexture()) + ")"});
+    texture->bind(3);
+    EXPECT_EQ(take(), Calls{"SetTexture(3, tex1)"});
+
+    // No power of two fits: nothing is asked of the device, and binding sets none.
+    boost::shared_ptr<Texture> oversized = createTexture((1 << 30) + 1, 1);
+    EXPECT_EQ(take(), Calls{});
+    oversized->bind();
+    EXPECT_EQ(take(), Calls{"SetTexture(0, null)"});
+}
+
 TEST_F(RendererTest, ReservationHandsOutConsecutiveSlots) {
     RendererData* data = create();
     VertexReservation first;
