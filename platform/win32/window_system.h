@@ -69,7 +69,6 @@ void notifyMoved(HWND window, int x, int y);
 
 // The window the script and the headless timeout act on: the oldest live one.
 HWND firstWindow();
-bool isHeadless();
 LRESULT sendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Script (script.cpp): loads and parses the whole file; on failure `error`

@@ -62,7 +62,7 @@ System& sys() {
 Backend& backend() {
     System& s = sys();
     if (!s.backend) {
-        if (!s.forceHeadless && !platformOptions().headless)
+        if (!s.forceHeadless)
             s.backend = createSdlBackend();
         if (!s.backend)
             s.backend = createHeadlessBackend();
@@ -180,8 +180,6 @@ HWND firstWindow() {
     auto& windows = sys().windows;
     return windows.empty() ? nullptr : windows.begin()->second->handle;
 }
-
-bool isHeadless() { return backend().headless(); }
 
 void shutdownWindowSystem() {
     resetWindowSystem();
