@@ -26,30 +26,44 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-std::string temp(const std::string& name) { return testing::TempDir() + "probe_" + name; }
+class Probe : public ::testing::Test {
+protected:
+    void TearDown() override {
+        for (const std::string& path : made)
+            std::filesystem::remove(path);
+    }
 
-ProbeRun runProbe(const std::string& args) {
-    std::string out = temp("stdout"), err = temp("stderr");
-    std::string command = std::string(PROBE_PATH) + " " + args + " >" + out + " 2>" + err;
-    int status = std::system(command.c_str());
-    ProbeRun r;
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
+    // A temporary file of this test, removed afterwards.
+    std::string temp(const std::string& name) {
+        made.push_back(tempPath(name));
+        return made.back();
+    }
 
-std::string writeScript(const std::string& name, const std::string& text) {
-    std::string path = temp(name);
-    std::ofstream(path) << text;
-    return path;
-}
+    ProbeRun runProbe(const std::string& args) {
+        std::string out = temp("stdout"), err = temp("stderr");
+        std::string command = std::string(PROBE_PATH) + " " + args + " >" + out + " 2>" + err;
+        int status = std::system(command.c_str());
+        ProbeRun r;
+        r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(out);
+        r.err = slurp(err);
+        return r;
+    }
+
+    std::string writeScript(const std::string& name, const std::string& text) {
+        std::string path = temp(name);
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    std::vector<std::string> made;
+};
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST(Probe, BadOptionsEndWithCodeTwoBeforeAnyWindow) {
+TEST_F(Probe, BadOptionsEndWithCodeTwoBeforeAnyWindow) {
     struct Case {
         std::string args;
         std::string message;
@@ -66,14 +80,14 @@ TEST(Probe, BadOptionsEndWithCodeTwoBeforeAnyWindow) {
     }
 }
 
-TEST(Probe, HelpExitsZero) {
+TEST_F(Probe, HelpExitsZero) {
     ProbeRun r = runProbe("--help");
     EXPECT_EQ(r.rc, 0);
     EXPECT_TRUE(contains(r.out, "--script FILE")) << r.out;
     EXPECT_FALSE(contains(r.out, "ready"));
 }
 
-TEST(Probe, MalformedScriptIsRefusedBeforeTheWindowOpens) {
+TEST_F(Probe, MalformedScriptIsRefusedBeforeTheWindowOpens) {
     std::string script = writeScript("bad.script", "key a\nwait soon\nclose\n");
     ProbeRun r = runProbe("--headless --script " + script);
     EXPECT_EQ(r.rc, 2);
@@ -85,7 +99,7 @@ TEST(Probe, MalformedScriptIsRefusedBeforeTheWindowOpens) {
     EXPECT_TRUE(contains(missing.err, script + ".missing")) << missing.err;
 }
 
-TEST(Probe, ScriptDrivesTheRunAndScreenshotsMatchThePresentedFrame) {
+TEST_F(Probe, ScriptDrivesTheRunAndScreenshotsMatchThePresentedFrame) {
     std::string inScript = temp("during.png"), atExit = temp("exit.png");
     std::filesystem::remove(inScript);
     std::filesystem::remove(atExit);
@@ -123,7 +137,7 @@ TEST(Probe, ScriptDrivesTheRunAndScreenshotsMatchThePresentedFrame) {
     }
 }
 
-TEST(Probe, ScreenshotFailuresMakeTheExitCodeNonZero) {
+TEST_F(Probe, ScreenshotFailuresMakeTheExitCodeNonZero) {
     std::string script = writeScript("shot.script", "frames 1\nscreenshot /nonexistent/a.png\nclose\n");
     ProbeRun inScript = runProbe("--headless --quiet --script " + script);
     EXPECT_NE(inScript.rc, 0);

@@ -16,8 +16,9 @@ namespace {
 class ScriptTest : public HeadlessTest {
 protected:
     std::string write(const std::string& name, const std::string& text) {
-        std::string path = testing::TempDir() + name;
+        std::string path = tempPath(name);
         std::ofstream(path) << text;
+        written.push_back(path);
         return path;
     }
     void TearDown() override {
@@ -88,7 +89,7 @@ TEST_F(ScriptTest, UnreadableScriptIsNamed) {
 
 TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
     velmora::useManualPerformanceCounter(1000);
-    std::string shot = testing::TempDir() + "script_shot.png";
+    std::string shot = tempPath("shot.png");
     std::filesystem::remove(shot);
     std::string path = write("run.script", "key a\nkey b\nwait 0.5\nkey c\nframes 2\nscreenshot " +
                                                shot + "\nkey d\nclose\nkey e\n");

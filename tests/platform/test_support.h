@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -76,6 +78,13 @@ protected:
         return got;
     }
 };
+
+// A file name in the temporary folder that no other test process uses: tests
+// run in parallel, from several build folders at once.
+inline std::string tempPath(const std::string& name) {
+    return testing::TempDir() + "velmora_" + std::to_string(getpid()) + "_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
 
 struct Png {
     uint32_t width = 0;

@@ -295,7 +295,7 @@ struct SmallFrame {
 
 TEST_F(WindowTest, LastPresentedFrameIsWrittenAsRgbaPng) {
     HWND w = makeWindow();
-    std::string path = testing::TempDir() + "velmora_frame.png";
+    std::string path = tempPath("frame.png");
     std::filesystem::remove(path);
     EXPECT_EQ(velmora::presentedFrameCount(), 0);
 
