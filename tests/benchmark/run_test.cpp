@@ -1,0 +1,136 @@
+// Whole runs of the program, headless, from a run folder of its own: a short
+// sweep through a few settings, and set-ups that cannot complete because an
+// image is missing or does not fit into the atlas. In the sanitizer build the
+// program is built with LeakSanitizer, which makes any leak a failed run.
+#include <gtest/gtest.h>
+
+#include <spng.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh run folder with the five images and the given script.
+class RunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(::testing::TempDir()) / (std::string("velmora_run_") + info->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (int i = 0; i < 5; ++i) {
+            std::string name = "tex" + std::to_string(i) + ".png";
+            fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
+        }
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void writeScript(const std::string& text) { std::ofstream(dir / "run.script") << text; }
+
+    // Runs velmora headless in the run folder; returns its exit code.
+    int run(const std::string& arguments) {
+        std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM "' --headless --quiet " +
+                              arguments + " >out.txt 2>err.txt";
+        int status = std::system(command.c_str());
+        out = readFile(dir / "out.txt");
+        err = readFile(dir / "err.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void expectNoSanitizerReport() {
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    }
+
+    fs::path dir;
+    std::string out, err;
+};
+
+TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
+    writeScript(
+        "frames 3\nwait 0.3\n"
+        "key a\nframes 3\nwait 0.3\n"
+        "key s\nframes 3\n"
+        "key 2\nframes 3\n"
+        "close\n");
+    ASSERT_EQ(run("--device null --script run.script --report report.csv --chart chart.svg"), 0) << err;
+    expectNoSanitizerReport();
+    std::string csv = readFile(dir / "report.csv");
+    std::vector<std::string> lines;
+    std::stringstream in(csv);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << csv;
+    // The last two settings are held for a few frames only, all inside the
+    // meter's settling time: their rows have no measured frames.
+    const char* settings[] = {",1000,false,false,", ",1000,false,true,", ",1000,true,true,0,",
+                              ",2000,true,true,0,"};
+    for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(settings[i]), std::string::npos) << lines[i + 1];
+    // The atlas batches the 1000 sprites into one draw call.
+    EXPECT_NE(lines[2].find(",1.00,2000.00,"), std::string::npos) << lines[2];
+    // The summary table went to standard output.
+    EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
+    EXPECT_NE(readFile(dir / "chart.svg").find("</svg>"), std::string::npos);
+}
+
+// A 64 x 64 image: it loads, but with four of them in a 128 x 128 atlas the
+// fifth finds no room.
+void writeBigImage(const fs::path& path) {
+    std::vector<unsigned char> rgba(64 * 64 * 4, 0xff);
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    spng_set_png_file(ctx, file);
+    spng_ihdr ihdr = {};
+    ihdr.width = ihdr.height = 64;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    spng_set_ihdr(ctx, &ihdr);
+    EXPECT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+    spng_ctx_free(ctx);
+    std::fclose(file);
+}
+
+TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
+    struct Case {
+        const char* what;
+        void (*prepare)(const fs::path& dir);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing image", [](const fs::path& d) { fs::remove(d / "tex2.png"); },
+         "Could not load the sprite image \"tex2.png\"."},
+        {"broken image", [](const fs::path& d) { std::ofstream(d / "tex0.png") << "not a picture"; },
+         "Could not load the sprite image \"tex0.png\"."},
+        {"atlas full",
+         [](const fs::path& d) {
+             for (int i = 0; i < 5; ++i) writeBigImage(d / ("tex" + std::to_string(i) + ".png"));
+         },
+         "The sprite image \"tex4.png\" (64 x 64 texels) does not fit into the 128 x 128 texture atlas."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.prepare(dir);
+        writeScript("close\n");
+        EXPECT_EQ(run("--device null --script run.script"), 1) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        expectNoSanitizerReport();
+    }
+}
+
+}  // namespace
