@@ -1,0 +1,242 @@
+#include "platform/d3d9/fast/fast_rasterizer.h"
+
+#include "platform/d3d9/fast/span_kernels.h"
+#include "platform/d3d9/fast/span_walker.h"
+#include "platform/d3d9/fast/worker_pool.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace velmora::fast {
+namespace {
+
+using namespace velmora::d3d9;
+
+constexpr int tileShift = 6;
+constexpr int tileSize = 1 << tileShift;
+
+// A bin entry: a clear (index into the clear colours), or a triangle, with a
+// flag when the triangle covers the whole tile so no edge needs testing.
+constexpr uint32_t clearEntry = 1u << 31;
+constexpr uint32_t fullTile = 1u << 30;
+constexpr uint32_t indexMask = fullTile - 1;
+
+struct Command {
+    DrawState state;
+    std::shared_ptr<const TexelStorage> texture;
+    const FootprintTexture* footprints;  // null: the texture takes the general loop
+};
+
+// What a tile needs of a triangle. Sprites (affine, one diffuse colour,
+// bilinear, power-of-two texture) take the filtered loop with what is here;
+// everything else keeps its whole setup in `general`.
+struct Triangle {
+    Edge edges[3];  // inside: a*x + b*y + c > 0
+    AttributePlane u, v;
+    int32_t minX, minY, maxX, maxY;
+    uint32_t command;
+    int32_t general;  // index into generals, or -1
+    uint32_t diffuse;
+    uint8_t level0, level1;
+    uint16_t fraction;
+};
+
+bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
+    diffuse = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (s.colour[i].cx != 0 || s.colour[i].cy != 0) return false;
+        diffuse |= roundPlaneChannel(s.colour[i].c) << (8 * i);
+    }
+    return true;
+}
+
+class FastRasterizer final : public Rasterizer {
+public:
+    FastRasterizer(const RenderTarget& target, int threads)
+        : target(target),
+          pool(threads),
+          tilesX((target.width + tileSize - 1) >> tileShift),
+          tilesY((target.height + tileSize - 1) >> tileShift),
+          bins(size_t(tilesX) * size_t(tilesY)),
+          filtered(filteredSpanLoop()) {}
+
+    ~FastRasterizer() override { finish(); }
+
+    void clear(uint32_t colour) override {
+        // A clear hides everything before it, so earlier entries can go.
+        const uint32_t entry = clearEntry | uint32_t(clears.size());
+        clears.push_back(colour);
+        for (std::vector<uint32_t>& bin : bins) {
+            bin.clear();
+            bin.push_back(entry);
+        }
+        pending = true;
+    }
+
+    void draw(DrawCommand command) override {
+        const TexelStorage* texture = command.texture.get();
+        const uint32_t commandIndex = uint32_t(commands.size());
+        commands.push_back({command.state, command.texture, footprintsOf(texture)});
+        const FootprintTexture* footprints = commands.back().footprints;
+        for (uint32_t t = 0; t < command.triangleCount; ++t) {
+            ScreenVertex vertices[3];
+            TriangleSetup setup;
+            if (!fetchTriangle(command, t, vertices) ||
+                !setupTriangle(vertices, command.state, texture, target.width, target.height, setup))
+                continue;
+            Triangle tri;
+            for (int i = 0; i < 3; ++i) tri.edges[i] = {setup.edges[i].a, setup.edges[i].b, setup.edges[i].c + 1};
+            tri.u = setup.u;
+            tri.v = setup.v;
+            tri.minX = setup.minX;
+            tri.minY = setup.minY;
+            tri.maxX = setup.maxX;
+            tri.maxY = setup.maxY;
+            tri.command = commandIndex;
+            tri.level0 = uint8_t(setup.lookup.level0);
+            tri.level1 = uint8_t(setup.lookup.level1);
+            tri.fraction = uint16_t(setup.lookup.fraction);
+            tri.general = -1;
+            if (setup.perspective || !footprints || !setup.lookup.bilinear || !constantDiffuse(setup, tri.diffuse)) {
+                tri.general = int32_t(generals.size());
+                generals.push_back(setup);
+            }
+            bin(tri, uint32_t(triangles.size()));
+            triangles.push_back(tri);
+        }
+        pending = true;
+    }
+
+    void finish() override {
+        if (pending) pool.wait(pool.submit(runTile, this, int(bins.size())));
+        pending = false;
+        for (std::vector<uint32_t>& bin : bins) bin.clear();
+        triangles.clear();
+        generals.clear();
+        clears.clear();
+        commands.clear();
+        footprintsUsed = 0;
+    }
+
+    std::string description() const override {
+        return "fast, " + std::to_string(pool.size()) + (pool.size() == 1 ? " thread" : " threads");
+    }
+
+private:
+    // Footprints are rebuilt after every finish(), since the texels may have
+    // been written since; objects are reused so nothing is allocated once
+    // their storage has grown.
+    const FootprintTexture* footprintsOf(const TexelStorage* texture) {
+        if (!texture) return nullptr;
+        for (size_t i = 0; i < footprintsUsed; ++i)
+            if (footprintSources[i] == texture) return footprintValid[i] ? footprintCache[i].get() : nullptr;
+        if (footprintsUsed == footprintCache.size()) {
+            footprintCache.push_back(std::make_unique<FootprintTexture>());
+            footprintSources.push_back(nullptr);
+            footprintValid.push_back(false);
+        }
+        const size_t i = footprintsUsed++;
+        footprintSources[i] = texture;
+        footprintValid[i] = footprintCache[i]->build(*texture);
+        return footprintValid[i] ? footprintCache[i].get() : nullptr;
+    }
+
+    void bin(const Triangle& tri, uint32_t index) {
+        const int tx0 = tri.minX >> tileShift, tx1 = tri.maxX >> tileShift;
+        const int ty0 = tri.minY >> tileShift, ty1 = tri.maxY >> tileShift;
+        if (tx0 == tx1 && ty0 == ty1) {
+            bins[size_t(ty0) * size_t(tilesX) + size_t(tx0)].push_back(index);
+            return;
+        }
+        for (int ty = ty0; ty <= ty1; ++ty) {
+            const int64_t y0 = int64_t(ty) << tileShift, y1 = std::min<int64_t>(y0 + tileSize, target.height) - 1;
+            for (int tx = tx0; tx <= tx1; ++tx) {
+                const int64_t x0 = int64_t(tx) << tileShift, x1 = std::min<int64_t>(x0 + tileSize, target.width) - 1;
+                bool outside = false, inside = true;
+                for (const Edge& e : tri.edges) {
+                    const int64_t lo = e.c + std::min(e.a * x0, e.a * x1) + std::min(e.b * y0, e.b * y1);
+                    const int64_t hi = e.c + std::max(e.a * x0, e.a * x1) + std::max(e.b * y0, e.b * y1);
+                    outside = outside || hi <= 0;
+                    inside = inside && lo > 0;
+                }
+                if (!outside) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
+            }
+        }
+    }
+
+    static void runTile(void* self, int tile, int) { static_cast<FastRasterizer*>(self)->rasterizeTile(tile); }
+
+    void rasterizeTile(int tile) {
+        const int tx = tile % tilesX, ty = tile / tilesX;
+        const int x0 = tx << tileShift, x1 = std::min(x0 + tileSize, target.width) - 1;
+        const int y0 = ty << tileShift, y1 = std::min(y0 + tileSize, target.height) - 1;
+        for (const uint32_t entry : bins[size_t(tile)]) {
+            if (entry & clearEntry) {
+                const uint32_t colour = clears[entry & ~clearEntry];
+                for (int y = y0; y <= y1; ++y) std::fill(target.row(y) + x0, target.row(y) + x1 + 1, colour);
+                continue;
+            }
+            const Triangle& tri = triangles[entry & indexMask];
+            int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
+            const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
+            if (entry & fullTile) {
+                for (int y = top; y <= bottom; ++y) shadeSpan(tri, y, left, right);
+                continue;
+            }
+            if (!rowRange(tri.edges, 3, top, bottom)) continue;
+            SpanWalker walker(tri.edges, 3, top);
+            for (int y = top; y <= bottom; ++y, walker.next()) {
+                int l, r;
+                walker.span(left, right, l, r);
+                if (l <= r) shadeSpan(tri, y, l, r);
+            }
+        }
+    }
+
+    void shadeSpan(const Triangle& tri, int y, int left, int right) const {
+        uint32_t* row = target.row(y);
+        const Command& command = commands[tri.command];
+        if (tri.general >= 0) {
+            const TriangleSetup& setup = generals[size_t(tri.general)];
+            for (int x = left; x <= right; ++x)
+                row[x] = shadePixel(setup, command.state, command.texture.get(), x, y, row[x]);
+            return;
+        }
+        FilteredSpan span;
+        span.target = row + left;
+        span.count = right - left + 1;
+        span.u = uint32_t(uint64_t(tri.u.at(left, y)));
+        span.du = uint32_t(uint64_t(tri.u.cx));
+        span.v = uint32_t(uint64_t(tri.v.at(left, y)));
+        span.dv = uint32_t(uint64_t(tri.v.cx));
+        span.diffuse = tri.diffuse;
+        span.level0 = &command.footprints->level(tri.level0);
+        span.level1 = &command.footprints->level(tri.level1);
+        span.fraction = tri.fraction;
+        span.blend = command.state.alphaBlend;
+        filtered(span);
+    }
+
+    RenderTarget target;
+    WorkerPool pool;
+    int tilesX, tilesY;
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<Triangle> triangles;
+    std::vector<TriangleSetup> generals;
+    std::vector<uint32_t> clears;
+    std::vector<Command> commands;
+    std::vector<std::unique_ptr<FootprintTexture>> footprintCache;
+    std::vector<const TexelStorage*> footprintSources;
+    std::vector<bool> footprintValid;
+    size_t footprintsUsed = 0;
+    FilteredSpanLoop filtered;
+    bool pending = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Rasterizer> createFastRasterizer(const RenderTarget& target, int threads) {
+    return std::make_unique<FastRasterizer>(target, threads);
+}
+
+}  // namespace velmora::fast

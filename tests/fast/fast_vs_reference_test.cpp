@@ -1,0 +1,221 @@
+// The fast rasterizer must leave exactly the reference rasterizer's bytes:
+// the same random scenes go through both, at several thread counts, and
+// every pixel is compared.
+#include "platform/d3d9/fast/fast_rasterizer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+
+using namespace velmora;
+using namespace velmora::d3d9;
+
+namespace {
+
+struct Target {
+    std::vector<uint32_t> pixels;
+    RenderTarget target;
+    Target(int w, int h) : pixels(size_t(w) * size_t(h), 0xDEADBEEFu) {
+        target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        target.width = w;
+        target.height = h;
+        target.pitch = w * 4;
+    }
+};
+
+std::shared_ptr<TexelStorage> randomTexture(std::mt19937& rng, int w, int h, bool chain) {
+    auto tex = std::make_shared<TexelStorage>(w, h, chain ? fullChainLevels(w, h) : 1);
+    for (int l = 0; l < tex->levelCount(); ++l)
+        for (int k = 0; k < tex->level(l).width * tex->level(l).height; ++k) {
+            uint32_t t = rng();
+            if (k % 3 == 0) t |= 0xFF000000u;  // some opaque texels
+            tex->levelTexels(l)[k] = t;
+        }
+    return tex;
+}
+
+// One triangle-list draw of the given vertices (three per triangle).
+DrawCommand makeDraw(const std::vector<ScreenVertex>& vertices, const DrawState& state,
+                     std::shared_ptr<const TexelStorage> texture) {
+    auto vb = std::make_shared<BufferStorage>(vertices.size() * vertexSize);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        uint8_t* p = vb->data() + i * vertexSize;
+        const ScreenVertex& v = vertices[i];
+        std::memcpy(p + 0, &v.x, 4);
+        std::memcpy(p + 4, &v.y, 4);
+        std::memcpy(p + 8, &v.z, 4);
+        std::memcpy(p + 12, &v.rhw, 4);
+        std::memcpy(p + 16, &v.diffuse, 4);
+        std::memcpy(p + 24, &v.u, 4);
+        std::memcpy(p + 28, &v.v, 4);
+    }
+    auto ib = std::make_shared<BufferStorage>(vertices.size() * 2);
+    for (size_t i = 0; i < vertices.size(); ++i) {
+        const uint16_t index = uint16_t(i);
+        std::memcpy(ib->data() + i * 2, &index, 2);
+    }
+    DrawCommand c;
+    c.state = state;
+    c.texture = std::move(texture);
+    c.vertices = std::move(vb);
+    c.indices = std::move(ib);
+    c.triangleCount = uint32_t(vertices.size() / 3);
+    return c;
+}
+
+// A scene is a sequence of calls on a rasterizer; `between` marks where the
+// device would finish pending work (a texture about to be written).
+using Scene = std::function<void(Rasterizer&, const std::function<void()>& between)>;
+
+void expectSameBytes(const Scene& scene, int width, int height, const char* what) {
+    Target reference(width, height);
+    auto ref = createReferenceRasterizer(reference.target);
+    scene(*ref, [] {});
+    for (int threads : {1, 2, 8}) {
+        Target fastTarget(width, height);
+        auto fast = fast::createFastRasterizer(fastTarget.target, threads);
+        scene(*fast, [&] { fast->finish(); });
+        fast->finish();
+        for (size_t i = 0; i < reference.pixels.size(); ++i)
+            ASSERT_EQ(fastTarget.pixels[i], reference.pixels[i])
+                << what << ", " << threads << " threads, pixel (" << i % width << ", " << i / width << ")";
+    }
+}
+
+ScreenVertex vertex(float x, float y, uint32_t diffuse, float u, float v, float rhw = 0.5f) {
+    return {x, y, 0.0f, rhw, diffuse, u, v};
+}
+
+DrawState spriteState() {
+    DrawState s;
+    s.alphaBlend = true;
+    s.minFilter = s.magFilter = s.mipFilter = D3DTEXF_LINEAR;
+    return s;
+}
+
+// Rotated, scaled, tinted quads as the benchmark draws them, in batches.
+void spriteQuads(std::mt19937& rng, std::vector<ScreenVertex>& out, int count, float maxX, float maxY,
+                 float minSize, float maxSize, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
+    std::uniform_real_distribution<float> px(-20, maxX + 20), py(-20, maxY + 20), size(minSize, maxSize),
+        angle(0, 6.28f);
+    for (int i = 0; i < count; ++i) {
+        const float cx = px(rng), cy = py(rng), hw = size(rng) / 2, hh = size(rng) / 2, a = angle(rng);
+        const float s = std::sin(a), c = std::cos(a);
+        const float v1x = s * hh - c * hw, v1y = -(s * hw) - c * hh;
+        const float v2x = s * hh + c * hw, v2y = s * hw - c * hh;
+        const uint32_t colour = (rng() & 0x00FFFFFFu) | (uint32_t(rng() % 256) << 24);
+        const ScreenVertex q[4] = {vertex(cx + v1x, cy + v1y, colour, u0, v0), vertex(cx + v2x, cy + v2y, colour, u1, v0),
+                                   vertex(cx - v1x, cy - v1y, colour, u1, v1), vertex(cx - v2x, cy - v2y, colour, u0, v1)};
+        for (int k : {0, 1, 2, 2, 3, 0}) out.push_back(q[k]);
+    }
+}
+
+}  // namespace
+
+TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
+    std::mt19937 rng(1);
+    auto atlas = randomTexture(rng, 128, 128, true);
+    auto small = randomTexture(rng, 32, 32, true);
+    std::vector<ScreenVertex> quads, atlasQuads;
+    spriteQuads(rng, quads, 600, 300, 200, 1, 90);
+    spriteQuads(rng, atlasQuads, 600, 300, 200, 8, 80, 0.25f, 0.5f, 0.5f, 0.75f);
+    const Scene scene = [&](Rasterizer& r, const auto&) {
+        r.clear(0xFF4080FFu);
+        r.draw(makeDraw(quads, spriteState(), small));
+        r.draw(makeDraw(atlasQuads, spriteState(), atlas));
+    };
+    expectSameBytes(scene, 300, 200, "sprites");
+}
+
+TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
+    std::mt19937 rng(2);
+    std::vector<std::shared_ptr<TexelStorage>> textures = {
+        nullptr, randomTexture(rng, 64, 64, true), randomTexture(rng, 16, 4, true), randomTexture(rng, 24, 10, true),
+        randomTexture(rng, 1, 1, false)};
+    const float huge = 16000.0f;
+    struct Kind {
+        const char* name;
+        std::function<float(bool x)> coordinate;
+    };
+    std::uniform_real_distribution<float> onScreen(-10, 210), far(-huge, huge);
+    std::uniform_int_distribution<int> tileLine(0, 4);
+    const Kind kinds[] = {
+        {"medium", [&](bool) { return onScreen(rng); }},
+        {"huge", [&](bool) { return far(rng); }},
+        // Exactly on tile boundaries and pixel centres, so edges run along them.
+        {"tile edges", [&](bool) { return float(tileLine(rng) * 64) + (rng() % 3 == 0 ? 0.5f : 0.0f); }},
+        {"off screen", [&](bool x) { return (x ? 250.0f : 260.0f) + onScreen(rng); }},
+    };
+    for (const Kind& kind : kinds) {
+        std::vector<std::vector<ScreenVertex>> draws;
+        std::vector<DrawState> states;
+        std::vector<std::shared_ptr<TexelStorage>> drawTextures;
+        for (int d = 0; d < 24; ++d) {
+            std::vector<ScreenVertex> tris;
+            for (int t = 0; t < 20; ++t) {
+                const float x0 = kind.coordinate(true), y0 = kind.coordinate(false);
+                for (int k = 0; k < 3; ++k) {
+                    float x = kind.coordinate(true), y = kind.coordinate(false);
+                    if (t % 5 == 0) {  // slivers: nearly collinear with the first vertex
+                        x = x0 + (x - x0) * (k == 2 ? 1.001f : 1.0f);
+                        y = y0 + (y - y0) * (k == 2 ? 0.999f : 1.0f);
+                    }
+                    if (t % 7 == 0) {  // tiny
+                        x = x0 + float(int(rng() % 5)) * 0.25f;
+                        y = y0 + float(int(rng() % 5)) * 0.25f;
+                    }
+                    const float rhw = d % 6 == 5 ? 0.2f + float(rng() % 100) / 100.0f : 0.5f;
+                    const float u = float(int(rng() % 800) - 400) / 100.0f, v = float(int(rng() % 800) - 400) / 100.0f;
+                    tris.push_back(vertex(x, y, d % 3 == 0 ? uint32_t(rng()) : 0xC0A08060u, u, v, rhw));
+                }
+            }
+            DrawState s;
+            s.cullMode = d % 4 == 0 ? D3DCULL_CCW : d % 4 == 1 ? D3DCULL_CW : D3DCULL_NONE;
+            s.alphaBlend = d % 2 == 0;
+            const DWORD filters[] = {D3DTEXF_POINT, D3DTEXF_LINEAR};
+            s.minFilter = filters[rng() % 2];
+            s.magFilter = filters[rng() % 2];
+            s.mipFilter = d % 5 == 0 ? D3DTEXF_NONE : d % 5 == 1 ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+            draws.push_back(std::move(tris));
+            states.push_back(s);
+            drawTextures.push_back(textures[size_t(d) % textures.size()]);
+        }
+        const Scene scene = [&](Rasterizer& r, const auto&) {
+            r.clear(0xFF102030u);
+            for (size_t d = 0; d < draws.size(); ++d) {
+                r.draw(makeDraw(draws[d], states[d], drawTextures[d]));
+                if (d == 11) r.clear(0x80FFFFFFu);  // a clear in the middle of the work
+            }
+        };
+        expectSameBytes(scene, 210, 150, kind.name);
+    }
+}
+
+TEST(FastRasterizer, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
+    std::mt19937 rng(3);
+    auto texture = randomTexture(rng, 32, 32, true);
+    const auto original = *texture;
+    std::vector<ScreenVertex> first, second;
+    spriteQuads(rng, first, 40, 130, 130, 20, 60);
+    spriteQuads(rng, second, 40, 130, 130, 20, 60);
+    const Scene scene = [&](Rasterizer& r, const std::function<void()>& between) {
+        *texture = original;
+        r.clear(0xFF000000u);
+        r.draw(makeDraw(first, spriteState(), texture));
+        between();  // the device finishes queued work before a texture lock
+        for (int l = 0; l < texture->levelCount(); ++l)
+            for (int k = 0; k < texture->level(l).width * texture->level(l).height; ++k)
+                texture->levelTexels(l)[k] ^= 0x00FF00FFu;
+        r.draw(makeDraw(second, spriteState(), texture));
+    };
+    expectSameBytes(scene, 130, 130, "texture written between draws");
+}
+
+TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
+    Target t(8, 8);
+    EXPECT_EQ(fast::createFastRasterizer(t.target, 1)->description(), "fast, 1 thread");
+    EXPECT_EQ(fast::createFastRasterizer(t.target, 3)->description(), "fast, 3 threads");
+}
