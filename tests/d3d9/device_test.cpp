@@ -1,0 +1,511 @@
+// The software device through its public interface: adapters, device
+// creation and its failure hooks, reference counting, resources and locks,
+// clears and draws up to the frame handed to the window system.
+#include "platform/d3d9/device.h"
+
+#include <d3d9.h>
+#include <velmora/device_control.h>
+#include <velmora/platform.h>
+#include <velmora/window_control.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using velmora::d3d9::Device;
+
+constexpr UINT sdkVersion = 0x80000020;
+constexpr DWORD spriteFvf = 0x1C4;
+
+class DeviceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        velmora::useHeadlessWindows();
+        velmora::resetWindowSystem();
+        velmora::resetDeviceControls();
+        velmora::platformOptions() = velmora::PlatformOptions{};
+        baseline = velmora::liveDirect3DObjects();
+    }
+
+    void TearDown() override {
+        if (device) device->Release();
+        if (direct3d) direct3d->Release();
+        EXPECT_EQ(velmora::liveDirect3DObjects(), baseline) << "objects leaked";
+        velmora::resetDeviceControls();
+        velmora::platformOptions() = velmora::PlatformOptions{};
+    }
+
+    D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
+        D3DPRESENT_PARAMETERS p;
+        std::memset(&p, 0, sizeof p);
+        p.BackBufferWidth = width;
+        p.BackBufferHeight = height;
+        p.BackBufferFormat = D3DFMT_A8R8G8B8;
+        p.BackBufferCount = 3;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        return p;
+    }
+
+    HRESULT createDevice(UINT width, UINT height, D3DDEVTYPE type = D3DDEVTYPE_HAL,
+                         DWORD flags = D3DCREATE_HARDWARE_VERTEXPROCESSING) {
+        if (!direct3d) direct3d = Direct3DCreate9(sdkVersion);
+        D3DPRESENT_PARAMETERS p = presentParameters(width, height);
+        return direct3d->CreateDevice(D3DADAPTER_DEFAULT, type, nullptr, flags, &p, &device);
+    }
+
+    uint32_t pixel(int x, int y) {
+        const velmora::d3d9::RenderTarget& t = static_cast<Device*>(device)->backBuffer();
+        return t.row(y)[x];
+    }
+
+    int baseline = 0;
+    IDirect3D9* direct3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+};
+
+// ---- Adapters and creation --------------------------------------------------------
+
+std::vector<std::string> adapterList(IDirect3D9* d3d) {
+    std::vector<std::string> out;
+    for (UINT i = 0; i < d3d->GetAdapterCount(); ++i) {
+        D3DADAPTER_IDENTIFIER9 id;
+        EXPECT_EQ(d3d->GetAdapterIdentifier(i, 0, &id), D3D_OK);
+        out.push_back(id.Description);
+    }
+    return out;
+}
+
+TEST_F(DeviceTest, AdapterLists) {
+    direct3d = Direct3DCreate9(sdkVersion);
+    ASSERT_NE(direct3d, nullptr);
+    const std::vector<std::string> standard = adapterList(direct3d);
+    ASSERT_EQ(standard.size(), 1u);
+    EXPECT_NE(standard[0].find("software rasterizer"), std::string::npos);
+    EXPECT_EQ(standard[0].find("PerfHUD"), std::string::npos);
+    D3DADAPTER_IDENTIFIER9 id;
+    EXPECT_EQ(direct3d->GetAdapterIdentifier(1, 0, &id), D3DERR_INVALIDCALL);
+    direct3d->Release();
+
+    velmora::platformOptions().perfHud = true;
+    direct3d = Direct3DCreate9(sdkVersion);
+    const std::vector<std::string> withHud = adapterList(direct3d);
+    ASSERT_EQ(withHud.size(), 2u);
+    EXPECT_EQ(withHud[0], standard[0]);
+    EXPECT_NE(withHud[1].find("PerfHUD"), std::string::npos);
+    // The REF device type works on the PerfHUD adapter, as on any.
+    D3DPRESENT_PARAMETERS p = presentParameters(16, 16);
+    ASSERT_EQ(direct3d->CreateDevice(1, D3DDEVTYPE_REF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+              D3D_OK);
+    direct3d->Release();
+
+    velmora::setAdapterDescriptions({"first", "a perfhud", "NVIDIA PerfHUD x"});
+    direct3d = Direct3DCreate9(sdkVersion);
+    EXPECT_EQ(adapterList(direct3d), (std::vector<std::string>{"first", "a perfhud", "NVIDIA PerfHUD x",
+                                                               withHud[1]}));
+}
+
+TEST_F(DeviceTest, Direct3DCreateChecksVersionAndFailureHook) {
+    struct Case {
+        UINT version;
+        bool created;
+    } cases[] = {{0x80000020, true}, {32, true}, {31, false}, {0x80000021, false}};
+    for (const Case& c : cases) {
+        IDirect3D9* d3d = Direct3DCreate9(c.version);
+        EXPECT_EQ(d3d != nullptr, c.created) << std::hex << c.version;
+        if (d3d) d3d->Release();
+    }
+    velmora::failNextDirect3DCreate();
+    EXPECT_EQ(Direct3DCreate9(sdkVersion), nullptr);
+    IDirect3D9* again = Direct3DCreate9(sdkVersion);
+    EXPECT_NE(again, nullptr);  // only the next one fails
+    again->Release();
+}
+
+TEST_F(DeviceTest, HardwareVertexProcessingFailureLeavesSoftwareFallback) {
+    velmora::failNextHardwareVertexProcessing();
+    EXPECT_EQ(createDevice(32, 32), D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(device, nullptr);
+    EXPECT_EQ(createDevice(32, 32, D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING), D3D_OK);
+    ASSERT_NE(device, nullptr);
+    device->Release();
+    device = nullptr;
+    EXPECT_EQ(createDevice(32, 32), D3D_OK);  // the hook fired once
+}
+
+TEST_F(DeviceTest, CreateDeviceRejectsBadArguments) {
+    direct3d = Direct3DCreate9(sdkVersion);
+    D3DPRESENT_PARAMETERS good = presentParameters(8, 8);
+    D3DPRESENT_PARAMETERS zero = presentParameters(0, 8);
+    D3DPRESENT_PARAMETERS huge = presentParameters(9000, 8);
+    struct Case {
+        UINT adapter;
+        D3DDEVTYPE type;
+        D3DPRESENT_PARAMETERS* params;
+    } cases[] = {
+        {1, D3DDEVTYPE_HAL, &good}, {0, D3DDEVTYPE(3), &good}, {0, D3DDEVTYPE_HAL, nullptr},
+        {0, D3DDEVTYPE_HAL, &zero}, {0, D3DDEVTYPE_REF, &huge},
+    };
+    for (const Case& c : cases) {
+        IDirect3DDevice9* d = reinterpret_cast<IDirect3DDevice9*>(this);  // must be overwritten
+        EXPECT_EQ(direct3d->CreateDevice(c.adapter, c.type, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, c.params, &d),
+                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(d, nullptr);
+    }
+}
+
+// Every object holds what it needs: releasing the Direct3D object and the
+// device before the resources (as the renderer and the program's exit do)
+// leaves the resources usable, and the last release frees everything.
+TEST_F(DeviceTest, ResourcesOutliveTheApplicationsDeviceReference) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(128, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, spriteFvf, D3DPOOL_DEFAULT, &vb,
+                                         nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                        &ib, nullptr),
+              D3D_OK);
+    ASSERT_EQ(device->CreateTexture(4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    EXPECT_EQ(velmora::liveDirect3DObjects(), baseline + 5);
+    device->SetStreamSource(0, vb, 0, 32);
+    device->SetIndices(ib);
+    device->SetTexture(0, tex);
+
+    IDirect3DDevice9* fromTexture = nullptr;
+    ASSERT_EQ(tex->GetDevice(&fromTexture), D3D_OK);
+    EXPECT_EQ(fromTexture, device);
+    EXPECT_EQ(fromTexture->Release(), 4u);  // ours + three resources
+
+    EXPECT_EQ(direct3d->Release(), 1u);  // the device keeps it
+    direct3d = nullptr;
+    EXPECT_EQ(device->Release(), 3u);  // the resources keep it
+    device = nullptr;
+
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    std::memset(data, 0, 128);
+    EXPECT_EQ(vb->Unlock(), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(tex->UnlockRect(0), D3D_OK);
+
+    EXPECT_EQ(tex->Release(), 0u);  // still bound to stage 0: the binding holds no COM reference
+    EXPECT_EQ(vb->Release(), 0u);
+    EXPECT_EQ(velmora::liveDirect3DObjects(), baseline + 3);
+    EXPECT_EQ(ib->Release(), 0u);  // frees the device and then the Direct3D object
+    EXPECT_EQ(velmora::liveDirect3DObjects(), baseline);
+}
+
+TEST_F(DeviceTest, BufferCreationFailureHook) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    velmora::failBufferCreationAfter(1);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = reinterpret_cast<IDirect3DIndexBuffer9*>(this);
+    EXPECT_EQ(device->CreateVertexBuffer(64, 0, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    EXPECT_NE(device->CreateIndexBuffer(64, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    EXPECT_EQ(ib, nullptr);
+    vb->Release();
+}
+
+// ---- Textures and locks --------------------------------------------------------------
+
+TEST_F(DeviceTest, TextureLevelsAndLimits) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    struct Case {
+        UINT width, height, levels;
+        HRESULT result;
+        std::vector<std::pair<UINT, UINT>> sizes;
+    } cases[] = {
+        {8, 2, 0, D3D_OK, {{8, 2}, {4, 1}, {2, 1}, {1, 1}}},
+        {8, 2, 1, D3D_OK, {{8, 2}}},
+        {5, 3, 0, D3D_OK, {{5, 3}, {2, 1}, {1, 1}}},
+        {1, 1, 0, D3D_OK, {{1, 1}}},
+        {8, 2, 5, D3DERR_INVALIDCALL, {}},  // more levels than the chain has
+        {8193, 4, 1, D3DERR_INVALIDCALL, {}},
+        {0, 4, 1, D3DERR_INVALIDCALL, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " levels " << c.levels);
+        IDirect3DTexture9* tex = nullptr;
+        EXPECT_EQ(device->CreateTexture(c.width, c.height, c.levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex,
+                                        nullptr),
+                  c.result);
+        if (c.result != D3D_OK) {
+            EXPECT_EQ(tex, nullptr);
+            continue;
+        }
+        ASSERT_EQ(tex->GetLevelCount(), c.sizes.size());
+        for (UINT l = 0; l < c.sizes.size(); ++l) {
+            D3DSURFACE_DESC desc;
+            ASSERT_EQ(tex->GetLevelDesc(l, &desc), D3D_OK);
+            EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
+            EXPECT_EQ(desc.Width, c.sizes[l].first);
+            EXPECT_EQ(desc.Height, c.sizes[l].second);
+        }
+        D3DSURFACE_DESC desc;
+        EXPECT_EQ(tex->GetLevelDesc(UINT(c.sizes.size()), &desc), D3DERR_INVALIDCALL);
+        tex->Release();
+    }
+    IDirect3DTexture9* tex = nullptr;
+    EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &tex, nullptr), D3DERR_INVALIDCALL);
+}
+
+TEST_F(DeviceTest, LockRectBoundsLevelsAndPitch) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+
+    struct Case {
+        UINT level;
+        RECT rect;
+        bool whole;
+        HRESULT result;
+    } cases[] = {
+        {0, {0, 0, 8, 4}, false, D3D_OK},     {0, {3, 1, 5, 4}, false, D3D_OK},
+        {1, {0, 0, 4, 2}, false, D3D_OK},     {3, {}, true, D3D_OK},
+        {0, {0, 0, 9, 4}, false, D3DERR_INVALIDCALL},  // right beyond the level (exclusive 8 is the edge)
+        {0, {0, 0, 8, 5}, false, D3DERR_INVALIDCALL},  {0, {-1, 0, 2, 2}, false, D3DERR_INVALIDCALL},
+        {0, {4, 0, 4, 2}, false, D3DERR_INVALIDCALL},  // empty
+        {0, {5, 0, 3, 2}, false, D3DERR_INVALIDCALL},  {1, {0, 0, 5, 2}, false, D3DERR_INVALIDCALL},
+        {4, {}, true, D3DERR_INVALIDCALL},             // no such level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " rect " << c.rect.left << "," << c.rect.top
+                                        << "," << c.rect.right << "," << c.rect.bottom);
+        D3DLOCKED_RECT locked{123, reinterpret_cast<void*>(this)};
+        EXPECT_EQ(tex->LockRect(c.level, &locked, c.whole ? nullptr : &c.rect, 0), c.result);
+        if (c.result != D3D_OK) {
+            EXPECT_EQ(locked.pBits, nullptr);
+            continue;
+        }
+        const int width = 8 >> c.level ? 8 >> c.level : 1;
+        EXPECT_GE(locked.Pitch, width * 4);
+        // Write through the rectangle's pointer, then find it in the whole level.
+        static_cast<uint32_t*>(locked.pBits)[0] = 0xA1B2C3D4;
+        ASSERT_EQ(tex->UnlockRect(c.level), D3D_OK);
+        D3DLOCKED_RECT whole;
+        ASSERT_EQ(tex->LockRect(c.level, &whole, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const LONG left = c.whole ? 0 : c.rect.left, top = c.whole ? 0 : c.rect.top;
+        const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(whole.pBits) +
+                                                            size_t(top) * size_t(whole.Pitch));
+        EXPECT_EQ(row[left], 0xA1B2C3D4u);
+        ASSERT_EQ(tex->UnlockRect(c.level), D3D_OK);
+    }
+
+    D3DLOCKED_RECT first, second;
+    ASSERT_EQ(tex->LockRect(0, &first, nullptr, 0), D3D_OK);
+    EXPECT_EQ(tex->LockRect(0, &second, nullptr, D3DLOCK_READONLY), D3DERR_INVALIDCALL);  // already locked
+    EXPECT_EQ(second.pBits, nullptr);
+    D3DLOCKED_RECT otherLevel;
+    EXPECT_EQ(tex->LockRect(1, &otherLevel, nullptr, 0), D3D_OK);  // levels lock separately
+    EXPECT_EQ(tex->UnlockRect(1), D3D_OK);
+    EXPECT_EQ(tex->UnlockRect(0), D3D_OK);
+    EXPECT_EQ(tex->UnlockRect(0), D3DERR_INVALIDCALL);  // not locked
+    EXPECT_EQ(tex->UnlockRect(9), D3DERR_INVALIDCALL);
+    tex->Release();
+}
+
+TEST_F(DeviceTest, BufferLocks) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, spriteFvf, D3DPOOL_DEFAULT, &vb,
+                                         nullptr),
+              D3D_OK);
+    struct Case {
+        UINT offset, size;
+        HRESULT result;
+    } cases[] = {
+        {0, 64, D3D_OK}, {0, 0, D3D_OK}, {32, 32, D3D_OK}, {60, 0, D3D_OK},
+        {0, 65, D3DERR_INVALIDCALL}, {33, 32, D3DERR_INVALIDCALL}, {65, 0, D3DERR_INVALIDCALL},
+    };
+    void* base = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &base, 0), D3D_OK);
+    vb->Unlock();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << "+" << c.size);
+        void* data = this;
+        EXPECT_EQ(vb->Lock(c.offset, c.size, &data, D3DLOCK_DISCARD), c.result);
+        if (c.result != D3D_OK) {
+            EXPECT_EQ(data, nullptr);
+            continue;
+        }
+        EXPECT_EQ(data, static_cast<uint8_t*>(base) + c.offset);  // nothing pending: the same memory
+        void* twice = this;
+        EXPECT_EQ(vb->Lock(0, 0, &twice, 0), D3DERR_INVALIDCALL);
+        EXPECT_EQ(twice, nullptr);
+        EXPECT_EQ(vb->Unlock(), D3D_OK);
+    }
+    EXPECT_EQ(vb->Unlock(), D3DERR_INVALIDCALL);
+    vb->Release();
+}
+
+// While queued work holds a buffer's memory (as a command of a deferred
+// rasterizer does), a discarding lock hands out other memory and leaves the
+// queued bytes alone; memory no draw holds any more is used again.
+TEST_F(DeviceTest, DiscardGivesFreshMemoryWhilePendingWorkReadsTheOld) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(64, 0, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    auto* buffer = dynamic_cast<velmora::d3d9::VertexBuffer*>(vb);
+    ASSERT_NE(buffer, nullptr);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    std::memset(data, 0x11, 64);
+    vb->Unlock();
+
+    std::shared_ptr<const velmora::d3d9::BufferStorage> pending = buffer->core->storage;
+    void* fresh = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &fresh, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_NE(fresh, pending->data());
+    std::memset(fresh, 0x22, 64);
+    vb->Unlock();
+    EXPECT_EQ((*pending)[0], 0x11);
+    EXPECT_EQ((*pending)[63], 0x11);
+
+    const void* old = pending->data();
+    std::shared_ptr<const velmora::d3d9::BufferStorage> pending2 = buffer->core->storage;
+    pending.reset();  // that work finished
+    void* third = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &third, D3DLOCK_DISCARD), D3D_OK);
+    EXPECT_EQ(third, old);
+    vb->Unlock();
+    EXPECT_EQ((*pending2)[0], 0x22);
+    vb->Release();
+}
+
+// ---- Drawing ---------------------------------------------------------------------------
+
+TEST_F(DeviceTest, ClearAndPresentHandTheFrameOver) {
+    ASSERT_EQ(createDevice(800, 600), D3D_OK);
+    EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080FF, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->EndScene(), D3D_OK);
+    EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(velmora::presentedFrameCount(), 1);
+    const velmora::d3d9::RenderTarget& t = static_cast<Device*>(device)->backBuffer();
+    ASSERT_EQ(t.width, 800);
+    ASSERT_EQ(t.height, 600);
+    ASSERT_EQ(t.pitch, 800 * 4);
+    const uint8_t bgra[4] = {0xFF, 0x80, 0x40, 0xFF};
+    for (size_t i = 0; i < size_t(800 * 600); ++i)
+        ASSERT_EQ(std::memcmp(t.pixels + 4 * i, bgra, 4), 0) << "pixel " << i;
+    D3DRECT r{0, 0, 1, 1};
+    EXPECT_EQ(device->Clear(1, &r, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+struct SpriteVertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+static_assert(sizeof(SpriteVertex) == 32);
+
+// The renderer's path: buffers locked with DISCARD, its states, a texture
+// filled through LockRect, one indexed draw of a quad with the vertices at a
+// stream offset and a base vertex. The sprite lands texel for texel, and the
+// frame's statistics reach the meter.
+TEST_F(DeviceTest, DrawsTheRenderersQuad) {
+    ASSERT_EQ(createDevice(64, 32), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(10 * 32, 0x208, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0x208, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(16, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] =
+                0xFF000000u | uint32_t(x * 16) << 8 | uint32_t(y * 32);
+    tex->UnlockRect(0);
+
+    // Stream offset 32 bytes (one slot), base vertex 2: the quad sits in slots 3..6.
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    auto* v = static_cast<SpriteVertex*>(data);
+    std::memset(data, 0, 10 * 32);
+    const float x0 = 10.5f, y0 = 4.5f;  // centre (26, 8) + 0.5 - (8, 4)
+    v[3] = {x0, y0, 0, 0.5f, 0xFFFFFFFF, 0, 0, 0};
+    v[4] = {x0 + 16, y0, 0, 0.5f, 0xFFFFFFFF, 0, 1, 0};
+    v[5] = {x0 + 16, y0 + 8, 0, 0.5f, 0xFFFFFFFF, 0, 1, 1};
+    v[6] = {x0, y0 + 8, 0, 0.5f, 0xFFFFFFFF, 0, 0, 1};
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080FF, 1.0f, 0);
+    device->SetStreamSource(0, vb, 32, 32);
+    device->SetIndices(ib);
+    device->SetTexture(0, nullptr);  // unchanged: not counted
+    device->SetTexture(0, tex);
+    device->SetTexture(0, tex);  // unchanged again
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    device->SetFVF(spriteFvf);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // no scene
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 1, 2), D3DERR_INVALIDCALL);  // past the indices
+    device->SetFVF(0x144);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3DERR_INVALIDCALL);  // other format
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = x >= 11 && x < 27 && y >= 5 && y < 13;
+            const uint32_t expected =
+                inside ? 0xFF000000u | uint32_t((x - 11) * 16) << 8 | uint32_t((y - 5) * 32) : 0xFF4080FFu;
+            ASSERT_EQ(pixel(x, y), expected) << x << "," << y;
+        }
+    const velmora::FrameStats stats = velmora::lastFrameStats();
+    EXPECT_EQ(stats.drawCalls, 1u);
+    EXPECT_EQ(stats.triangles, 2u);
+    EXPECT_EQ(stats.textureChanges, 1u);
+
+    // The next frame starts its counts afresh.
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(velmora::lastFrameStats().drawCalls, 0u);
+    EXPECT_EQ(velmora::lastFrameStats().textureChanges, 0u);
+
+    tex->Release();
+    vb->Release();
+    ib->Release();
+}
+
+// --device null backs HAL with a device that accepts everything and draws
+// nothing; REF still renders.
+TEST_F(DeviceTest, NullDeviceDrawsNothing) {
+    velmora::platformOptions().device = "null";
+    for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(createDevice(4, 4, type), D3D_OK);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080FF, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(pixel(2, 2), type == D3DDEVTYPE_HAL ? 0u : 0xFF4080FFu);
+        device->Release();
+        device = nullptr;
+    }
+}
+
+}  // namespace
