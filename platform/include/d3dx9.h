@@ -1,12 +1,24 @@
 // Velmora's stand-in for the two D3DX 9 calls the textures use: loading an image
 // file into a texture and filling a texture from a callback.
 //
-// D3DXCreateTextureFromFileA reads PNG files. A backslash in the path is a
-// directory separator, as on Windows. Like the D3DX default, the texture gets
-// power-of-two sides (an image of another size is resampled to fill them), a
-// full box-filtered mip chain and the format D3DFMT_A8R8G8B8. A missing,
-// unreadable, truncated or corrupt file, or an image larger than
-// D3DX_MAX_IMAGE_SIDE on a side, returns a failure code and creates nothing.
+// D3DXCreateTextureFromFileA reads PNG files (every colour type and bit depth;
+// 16-bit samples are rounded to 8 bits, opaque images get alpha 255). A
+// backslash in the path is a directory separator, as on Windows; a relative
+// path resolves against the working directory. Like the D3DX default, the
+// texture gets power-of-two sides (an image of another size is stretched with
+// a bilinear filter to the next power of two on each side, so that it still
+// covers the texture), a full box-filtered mip chain down to 1 x 1, the format
+// D3DFMT_A8R8G8B8 and the managed pool.
+// Failures set *ppTexture to NULL and create nothing: D3DERR_INVALIDCALL for
+// a null argument; D3DXERR_INVALIDDATA for a missing, unreadable, truncated or
+// corrupt file or an image larger than D3DX_MAX_IMAGE_SIDE on a side (checked
+// before anything is allocated for it); E_OUTOFMEMORY; or the failure of the
+// device's CreateTexture or LockRect.
+//
+// D3DXFillTexture calls the callback for every texel of every level, row by
+// row, level after level, with the texel's centre ((x + 0.5) / width,
+// (y + 0.5) / height) and size (1 / width, 1 / height). Each component of the
+// result is clamped to 0..1 (NaN counts as 0) and rounded to 8 bits.
 #pragma once
 
 #include <d3d9.h>
