@@ -16,6 +16,9 @@
 
 #include <boost/make_shared.hpp>
 #include <array>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -309,6 +312,61 @@ TEST_F(SceneTest, TeardownReleasesTheTableAndTheAtlas) {
     // The renderer may still hold the atlas texture it drew with last, but
     // not the atlas, which went with its last part.
     EXPECT_TRUE(watchAtlas.expired());
+}
+
+// The shipped sweep typed through onKey: every one of the 28 settings is
+// reached, and each is held for at least 10 frames and 0.6 seconds (more than
+// the frame meter's quarter second of settling) before the next key or the
+// final close.
+TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
+    std::ifstream in(VELMORA_SWEEP);
+    ASSERT_TRUE(in) << VELMORA_SWEEP;
+    updateTitle();
+    std::set<std::string> visited;
+    std::string current = windowTitle();
+    int frames = 0;
+    double seconds = 0;
+    bool closed = false;
+    auto leave = [&] {
+        EXPECT_GE(frames, 10) << current;
+        EXPECT_GE(seconds, 0.6) << current;
+        EXPECT_TRUE(visited.insert(current).second) << "visited twice: " << current;
+    };
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string verb, argument;
+        words >> verb >> argument;
+        if (verb.empty() || verb[0] == '#') continue;
+        ASSERT_FALSE(closed) << "after close: " << line;
+        if (verb == "frames") {
+            frames += std::stoi(argument);
+        } else if (verb == "wait") {
+            seconds += std::stod(argument);
+        } else if (verb == "key") {
+            ASSERT_EQ(argument.size(), 1u) << line;
+            leave();
+            onKey(static_cast<unsigned char>(argument[0]));
+            current = windowTitle();
+            frames = 0;
+            seconds = 0;
+        } else {
+            ASSERT_EQ(verb, "close") << line;
+            leave();
+            closed = true;
+        }
+    }
+    EXPECT_TRUE(closed);
+    std::set<std::string> all;
+    for (bool single : {false, true})
+        for (bool atlas : {false, true})
+            for (int count : {1000, 2000, 4000, 8000, 16000, 32000, 64000}) {
+                char title[200];
+                std::snprintf(title, sizeof title,
+                              "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
+                              single ? "true" : "false", atlas ? "true" : "false", count);
+                all.insert(title);
+            }
+    EXPECT_EQ(visited, all);
 }
 
 }  // namespace
