@@ -1,0 +1,196 @@
+// Cost of the fast rasterizer's pixel path, in time-stamp-counter cycles per
+// pixel (the processor's performance counters are not available in every
+// machine this runs on; on a fixed-frequency TSC the two are close) and in
+// nanoseconds per pixel:
+//   Span/*       the filtered span loop alone on 512-pixel spans;
+//   Quad/*       one large textured quad through the whole rasterizer;
+//   SpriteFrame  the benchmark's 64000-sprite atlas frame, its covered pixels
+//                counted, at 1 thread and at all threads.
+#include "platform/d3d9/fast/fast_rasterizer.h"
+#include "platform/d3d9/fast/span_kernels.h"
+
+#include <benchmark/benchmark.h>
+#include <x86intrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+
+using namespace velmora;
+using namespace velmora::d3d9;
+
+namespace {
+
+std::shared_ptr<TexelStorage> randomTexture(int w, int h) {
+    std::mt19937 rng(5);
+    auto tex = std::make_shared<TexelStorage>(w, h, fullChainLevels(w, h));
+    for (int l = 0; l < tex->levelCount(); ++l)
+        for (int k = 0; k < tex->level(l).width * tex->level(l).height; ++k) tex->levelTexels(l)[k] = rng();
+    return tex;
+}
+
+void reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
+    state.counters["cycles/px"] = double(cycles) / pixels;
+    state.counters["px/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+}
+
+void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool trilinear) {
+    auto tex = randomTexture(128, 128);
+    fast::FootprintTexture footprints;
+    footprints.build(*tex);
+    std::vector<uint32_t> row(512, 0x80808080u);
+    fast::FilteredSpan span;
+    span.target = row.data();
+    span.count = int(row.size());
+    span.du = 0x00E00000u;  // about 0.86 texels a pixel, as a magnified sprite
+    span.dv = 0x00030000u;
+    span.diffuse = 0xC0A0FF80u;
+    span.level0 = &footprints.level(0);
+    span.level1 = &footprints.level(1);
+    span.fraction = trilinear ? 100 : 0;
+    span.blend = true;
+    uint64_t cycles = 0;
+    double pixels = 0;
+    for (auto _ : state) {
+        const uint64_t start = __rdtsc();
+        for (int i = 0; i < 64; ++i) {
+            span.u = uint32_t(i) * 0x01000000u;
+            span.v = uint32_t(i) * 0x00400000u;
+            loop(span);
+        }
+        cycles += __rdtsc() - start;
+        pixels += 64.0 * span.count;
+        benchmark::DoNotOptimize(row.data());
+    }
+    reportCycles(state, cycles, pixels);
+}
+
+struct Frame {
+    std::vector<uint32_t> pixels;
+    RenderTarget target;
+    explicit Frame(int w = 800, int h = 600) : pixels(size_t(w) * size_t(h)) {
+        target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
+        target.width = w;
+        target.height = h;
+        target.pitch = w * 4;
+    }
+};
+
+DrawCommand quadsCommand(const std::vector<ScreenVertex>& quads, std::shared_ptr<const TexelStorage> texture) {
+    auto vb = std::make_shared<BufferStorage>(quads.size() * 4 * vertexSize);
+    auto ib = std::make_shared<BufferStorage>(quads.size() / 4 * 6 * 2);
+    for (size_t i = 0; i < quads.size(); ++i) {
+        uint8_t* p = vb->data() + i * vertexSize;
+        std::memcpy(p, &quads[i].x, 16);
+        std::memcpy(p + 16, &quads[i].diffuse, 4);
+        std::memcpy(p + 24, &quads[i].u, 8);
+    }
+    for (size_t q = 0; q < quads.size() / 4; ++q)
+        for (int k = 0; k < 6; ++k) {
+            const uint16_t index = uint16_t(q * 4 + size_t((int[]){0, 1, 2, 2, 3, 0}[k]));
+            std::memcpy(ib->data() + (q * 6 + size_t(k)) * 2, &index, 2);
+        }
+    DrawCommand c;
+    c.state.alphaBlend = true;
+    c.state.minFilter = c.state.magFilter = c.state.mipFilter = D3DTEXF_LINEAR;
+    c.texture = std::move(texture);
+    c.vertices = std::move(vb);
+    c.indices = std::move(ib);
+    c.triangleCount = uint32_t(quads.size() / 4 * 2);
+    return c;
+}
+
+// One quad covering 760 x 560 pixels; `texels` per pixel picks magnification
+// (bilinear on level 0) or minification between two levels (trilinear).
+void wholeQuad(benchmark::State& state, float texelsPerPixel) {
+    auto tex = randomTexture(512, 512);
+    Frame frame;
+    auto r = fast::createFastRasterizer(frame.target, 1);
+    const float u1 = 760 * texelsPerPixel / 512, v1 = 560 * texelsPerPixel / 512;
+    const std::vector<ScreenVertex> quad = {{20, 20, 0, 0.5f, 0xFFC0A0E0u, 0, 0},
+                                            {780, 20, 0, 0.5f, 0xFFC0A0E0u, u1, 0},
+                                            {780, 580, 0, 0.5f, 0xFFC0A0E0u, u1, v1},
+                                            {20, 580, 0, 0.5f, 0xFFC0A0E0u, 0, v1}};
+    uint64_t cycles = 0;
+    double pixels = 0;
+    for (auto _ : state) {
+        const uint64_t start = __rdtsc();
+        r->draw(quadsCommand(quad, tex));
+        r->finish();
+        cycles += __rdtsc() - start;
+        pixels += 760.0 * 560.0;
+    }
+    reportCycles(state, cycles, pixels);
+}
+
+// The benchmark's sprite field (sizes 16 to 80 pixels, rotated, translucent)
+// drawn from one 128 x 128 atlas with a mip chain, 64000 sprites.
+void spriteFrame(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    auto atlas = randomTexture(128, 128);
+    std::mt19937 rng(42);
+    std::uniform_real_distribution<float> unit(0, 1);
+    std::vector<ScreenVertex> quads;
+    for (int i = 0; i < 64000; ++i) {
+        const float y = unit(rng) * 600, x = unit(rng) * 800, scale = 2 * unit(rng) + 0.5f;
+        const float alpha = unit(rng), angle = unit(rng) * 6.28f;
+        const float hw = 16 * scale, hh = 16 * scale, s = std::sin(angle), c = std::cos(angle);
+        const float v1x = s * hh - c * hw, v1y = -(s * hw) - c * hh, v2x = s * hh + c * hw, v2y = s * hw - c * hh;
+        const uint32_t colour = (uint32_t(alpha * 255) << 24) | (rng() & 0xFFFFFF);
+        const float u0 = 0.25f * float(i % 4), v0 = 0.5f;
+        quads.push_back({x + 0.5f + v1x, y + 0.5f + v1y, 0, 0.5f, colour, u0, v0});
+        quads.push_back({x + 0.5f + v2x, y + 0.5f + v2y, 0, 0.5f, colour, u0 + 0.25f, v0});
+        quads.push_back({x + 0.5f - v1x, y + 0.5f - v1y, 0, 0.5f, colour, u0 + 0.25f, v0 + 0.25f});
+        quads.push_back({x + 0.5f - v2x, y + 0.5f - v2y, 0, 0.5f, colour, u0, v0 + 0.25f});
+    }
+    // Covered pixels, counted once with the reference coverage rule.
+    Frame count;
+    double covered = 0;
+    {
+        auto ref = createReferenceRasterizer(count.target);
+        ref->clear(0);
+        DrawCommand c = quadsCommand(quads, nullptr);
+        c.state = DrawState{};  // opaque white, no blending: cheap to count
+        c.state.cullMode = D3DCULL_NONE;
+        for (uint32_t t = 0; t < c.triangleCount; ++t) {
+            ScreenVertex v[3];
+            TriangleSetup s;
+            if (!fetchTriangle(c, t, v) || !setupTriangle(v, c.state, nullptr, 800, 600, s)) continue;
+            for (int py = s.minY; py <= s.maxY; ++py)
+                for (int px = s.minX; px <= s.maxX; ++px) covered += covers(s, px, py);
+        }
+    }
+    Frame frame;
+    auto r = fast::createFastRasterizer(frame.target, threads);
+    std::vector<DrawCommand> batches;
+    for (size_t first = 0; first < quads.size(); first += 10922 * 4) {
+        const size_t end = std::min(quads.size(), first + 10922 * 4);
+        batches.push_back(quadsCommand(std::vector<ScreenVertex>(quads.begin() + long(first), quads.begin() + long(end)), atlas));
+    }
+    uint64_t cycles = 0;
+    double pixels = 0;
+    for (auto _ : state) {
+        const uint64_t start = __rdtsc();
+        r->clear(0xFF4080FFu);
+        for (const DrawCommand& b : batches) r->draw(b);
+        r->finish();
+        cycles += __rdtsc() - start;
+        pixels += covered;
+    }
+    reportCycles(state, cycles, pixels);
+    state.counters["covered px"] = covered;
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpanScalar, false);
+BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpanAvx2, false);
+BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true);
+BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true);
+BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond);
+BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
