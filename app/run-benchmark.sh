@@ -22,5 +22,5 @@ display_works() {
 if display_works; then
   exec ./velmora "$@"
 fi
-echo "run-benchmark: no display; running the sweep of all 28 settings headless (about 25 s)" >&2
+echo "run-benchmark: no display; running the sweep of all 28 settings headless (about half a minute)" >&2
 exec ./velmora --headless --script sweep.script "$@"
