@@ -9,7 +9,7 @@ namespace {
 
 class AtlasTest : public ::testing::Test {
 protected:
-    void SetUp() override { ensureRenderer(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(ensureRenderer()); }
 };
 
 struct SizeCase {

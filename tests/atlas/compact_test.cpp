@@ -11,7 +11,7 @@ namespace {
 class CompactTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureRenderer();
+        ASSERT_NO_FATAL_FAILURE(ensureRenderer());
         atlas = createTextureAtlas(128);
         fillTexels(atlas->texture, 0);
     }

@@ -11,7 +11,7 @@ namespace {
 class PartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ensureRenderer();
+        ASSERT_NO_FATAL_FAILURE(ensureRenderer());
         renderer = getRenderer();
         renderer->beginFrame();
     }

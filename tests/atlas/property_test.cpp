@@ -42,7 +42,7 @@ void expectTexelsMatch(const TextureAtlas& atlas, const std::vector<Live>& live)
 }
 
 TEST_P(AtlasProperty, KeepsItsInvariantsAndEndsWithTheRootAlone) {
-    ensureRenderer();
+    ASSERT_NO_FATAL_FAILURE(ensureRenderer());
     const PropertyCase& c = GetParam();
     std::mt19937 random(c.seed);
     auto atlas = createTextureAtlas(c.atlasSize);
