@@ -57,7 +57,9 @@ bool setUpBenchmark() {
     }
     char message[1200];
     for (int i = 0; i < textureCount; ++i) {
-        std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex%i.png", i);
+        // "tex\0.png" to "tex\4.png": the loader reads the backslash as a
+        // directory separator, as on Windows, so these are tex/0.png to tex/4.png.
+        std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex\\%i.png", i);
         textures[i][0] = loadTexture(fileNameBuffer);
         if (!textures[i][0]) {
             std::snprintf(message, sizeof message, "Could not load the sprite image \"%s\".", fileNameBuffer);
@@ -70,11 +72,12 @@ bool setUpBenchmark() {
     for (int i = 0; i < textureCount; ++i) {
         textures[i][1] = atlas->insert(textures[i][0]);
         if (!textures[i][1]) {
+            std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex\\%i.png", i);
             std::snprintf(message, sizeof message,
-                          "The sprite image \"tex%i.png\" (%i x %i texels) does not fit into the %i x %i "
+                          "The sprite image \"%s\" (%i x %i texels) does not fit into the %i x %i "
                           "texture atlas.",
-                          i, textures[i][0]->getWidth(), textures[i][0]->getHeight(), atlas->size,
-                          atlas->size);
+                          fileNameBuffer, textures[i][0]->getWidth(), textures[i][0]->getHeight(),
+                          atlas->size, atlas->size);
             failStartup(message);
             tearDownBenchmark();
             return false;

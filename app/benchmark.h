@@ -1,5 +1,5 @@
 // The sprite benchmark: a fixed table of 64000 sprites from the seeded
-// generator, five textures loaded from "tex0.png" .. "tex4.png" and one
+// generator, five textures loaded from "tex\0.png" .. "tex\4.png" and one
 // 128 x 128 atlas holding a copy of each. Every frame draws the first
 // spritesCount sprites; single key presses change what is measured, and the
 // window title always names the current settings.

@@ -35,7 +35,8 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (int i = 0; i < 5; ++i) {
-            std::string name = "tex" + std::to_string(i) + ".png";
+            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
+            fs::create_directories(dir / "tex");
             fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
         }
     }
@@ -112,15 +113,15 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing image", [](const fs::path& d) { fs::remove(d / "tex2.png"); },
-         "Could not load the sprite image \"tex2.png\"."},
-        {"broken image", [](const fs::path& d) { std::ofstream(d / "tex0.png") << "not a picture"; },
-         "Could not load the sprite image \"tex0.png\"."},
+        {"missing image", [](const fs::path& d) { fs::remove(d / "tex" / "2.png"); },
+         "Could not load the sprite image \"tex\\2.png\"."},
+        {"broken image", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
+         "Could not load the sprite image \"tex\\0.png\"."},
         {"atlas full",
          [](const fs::path& d) {
-             for (int i = 0; i < 5; ++i) writeBigImage(d / ("tex" + std::to_string(i) + ".png"));
+             for (int i = 0; i < 5; ++i) writeBigImage(d / "tex" / (std::to_string(i) + ".png"));
          },
-         "The sprite image \"tex4.png\" (64 x 64 texels) does not fit into the 128 x 128 texture atlas."},
+         "The sprite image \"tex\\4.png\" (64 x 64 texels) does not fit into the 128 x 128 texture atlas."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

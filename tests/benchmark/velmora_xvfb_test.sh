@@ -54,7 +54,7 @@ for n in $(seq 171 270); do
 done
 [ -n "$xvfb_pid" ] || fail "no virtual X server could be started: $(cat "$work/xvfb.log")"
 
-cp "$images"/tex[0-4].png "$work/" || fail "cannot copy the images from $images"
+cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
 cd "$work" || fail "cannot enter $work"
 "$program" --quiet --screenshot shot.png --report report.csv >"$work/out" 2>"$work/err" &
 program_pid=$!

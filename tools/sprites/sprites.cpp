@@ -1,8 +1,8 @@
 // Draws the benchmark's five sprite images: 32 x 32 RGBA, each a different
 // shape and colour with a soft, anti-aliased edge and fully transparent
 // corners, so the five textures (and an atlas frame's margin) are easy to tell
-// apart on screen. Usage: velmora-sprites [output folder]; writes tex0.png to
-// tex4.png there. The output is the same on every run.
+// apart on screen. Usage: velmora-sprites [output folder]; writes 0.png to
+// 4.png there (the program reads them as tex/0.png to tex/4.png). The output is the same on every run.
 #include <spng.h>
 
 #include <algorithm>
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     }
     std::string folder = argc == 2 ? argv[1] : ".";
     for (int i = 0; i < 5; ++i) {
-        std::string path = folder + "/tex" + std::to_string(i) + ".png";
+        std::string path = folder + "/" + std::to_string(i) + ".png";
         if (!writePng(path, drawImage(kSprites[i]))) return 1;
     }
     return 0;
