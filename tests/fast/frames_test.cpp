@@ -38,9 +38,9 @@ protected:
         dir = fs::path(::testing::TempDir()) /
               ("velmora_fast_frames_" + std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
         fs::remove_all(dir);
-        fs::create_directories(dir);
+        fs::create_directories(dir / "tex");
         for (int i = 0; i < 5; ++i) {
-            const std::string name = "tex" + std::to_string(i) + ".png";
+            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
             fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
         }
         std::string script;
