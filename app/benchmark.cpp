@@ -62,7 +62,9 @@ bool setUpBenchmark() {
         std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex\\%i.png", i);
         textures[i][0] = loadTexture(fileNameBuffer);
         if (!textures[i][0]) {
-            std::snprintf(message, sizeof message, "Could not load the sprite image \"%s\".", fileNameBuffer);
+            std::snprintf(message, sizeof message,
+                          "Could not load the sprite image \"%s\" (the file tex/%i.png in the working directory).",
+                          fileNameBuffer, i);
             failStartup(message);
             tearDownBenchmark();
             return false;

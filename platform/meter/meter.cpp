@@ -50,8 +50,11 @@ void meterFrame(const FrameStats& stats, const char* windowTitle) {
 
 int meterFinish() {
     FrameMeter& m = meter();
-    m.writeTable(std::cout);
-    std::cout.flush();
+    // A run that never presented a frame (a failed start) has nothing to show.
+    if (!m.rows().empty()) {
+        m.writeTable(std::cout);
+        std::cout.flush();
+    }
     const PlatformOptions& options = platformOptions();
     bool ok = writeFile(options.reportPath, "report", [&m](std::ostream& out) { m.writeCsv(out); });
     ok = writeFile(options.chartPath, "chart", [&m](std::ostream& out) { m.writeSvg(out); }) && ok;

@@ -6,10 +6,13 @@
 
 #include <spng.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -88,6 +91,36 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     EXPECT_NE(readFile(dir / "chart.svg").find("</svg>"), std::string::npos);
 }
 
+// The script's screenshot is the presented 800 x 600 frame: the sprites over
+// the renderer's clear colour (red 64, green 128, blue 255, opaque), which is
+// what the uncovered pixels keep and so the most common colour of the frame.
+TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
+    writeScript("frames 2\nscreenshot shot.png\nclose\n");
+    ASSERT_EQ(run("--device ref --script run.script"), 0) << err;
+    expectNoSanitizerReport();
+
+    FILE* file = std::fopen((dir / "shot.png").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, file);
+    spng_ihdr ihdr = {};
+    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
+    EXPECT_EQ(ihdr.width, 800u);
+    EXPECT_EQ(ihdr.height, 600u);
+    std::vector<unsigned char> rgba(size_t(ihdr.width) * ihdr.height * 4);
+    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
+    spng_ctx_free(ctx);
+    std::fclose(file);
+
+    std::map<uint32_t, int> counts;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        ++counts[uint32_t(rgba[i]) << 24 | uint32_t(rgba[i + 1]) << 16 | uint32_t(rgba[i + 2]) << 8 | rgba[i + 3]];
+    auto most = std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(most->first, 0x4080FFFFu);
+    EXPECT_GT(most->second, 1000);
+}
+
 // A 64 x 64 image: it loads, but with four of them in a 128 x 128 atlas the
 // fifth finds no room.
 void writeBigImage(const fs::path& path) {
@@ -114,9 +147,9 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
     };
     const Case cases[] = {
         {"missing image", [](const fs::path& d) { fs::remove(d / "tex" / "2.png"); },
-         "Could not load the sprite image \"tex\\2.png\"."},
+         "Could not load the sprite image \"tex\\2.png\" (the file tex/2.png in the working directory)."},
         {"broken image", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
-         "Could not load the sprite image \"tex\\0.png\"."},
+         "Could not load the sprite image \"tex\\0.png\" (the file tex/0.png in the working directory)."},
         {"atlas full",
          [](const fs::path& d) {
              for (int i = 0; i < 5; ++i) writeBigImage(d / "tex" / (std::to_string(i) + ".png"));
