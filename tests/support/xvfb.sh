@@ -1,0 +1,74 @@
+# Shared by the tests that run a program in a real window on a virtual X
+# server of their own. Source it, then call xvfb_start; the program under test
+# writes to "$work/out" and "$work/err", and its pid goes into $child_pid so
+# that it is ended if the test fails.
+#   xvfb_require TOOL...      skip (exit 77) when a tool is missing
+#   xvfb_start FIRST LAST     start Xvfb on a free display in FIRST..LAST
+#   await SECONDS COMMAND...  wait for COMMAND to succeed
+#   await_exit SECONDS        wait for $child_pid to end; its exit code in $rc
+#   fail MESSAGE              print the message and the program's output, exit 1
+
+work=$(mktemp -d)
+xvfb_pid=
+child_pid=
+xvfb_cleanup() {
+    [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap xvfb_cleanup EXIT
+
+xvfb_require() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is not installed"
+            exit 77
+        fi
+    done
+}
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- program output:"; cat "$work/out" 2>/dev/null
+    echo "--- program errors:"; cat "$work/err" 2>/dev/null
+    exit 1
+}
+
+await() {
+    local tenths=$(($1 * 10))
+    shift
+    for _ in $(seq "$tenths"); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+child_running() { kill -0 "$child_pid" 2>/dev/null; }
+
+await_exit() {
+    local tenths=$(($1 * 10))
+    for _ in $(seq "$tenths"); do
+        child_running || break
+        sleep 0.1
+    done
+    child_running && fail "the program did not end"
+    wait "$child_pid"
+    rc=$?
+    child_pid=
+}
+
+# A display number nobody uses; -displayfd would be neater but is not in every Xvfb.
+xvfb_start() {
+    for n in $(seq "$1" "$2"); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+            xvfb_pid=$!
+            export DISPLAY=":$n"
+            if await 10 xprop -root; then return 0; fi
+            kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=
+        fi
+    done
+    fail "no virtual X server could be started: $(cat "$work/xvfb.log")"
+}
