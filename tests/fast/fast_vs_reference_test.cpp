@@ -130,6 +130,23 @@ TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
     expectSameBytes(scene, 300, 200, "sprites");
 }
 
+// Enough triangles for several batches, drawn over each other with blending,
+// so that any tile drawn out of batch order changes the picture.
+TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
+    std::mt19937 rng(4);
+    auto texture = randomTexture(rng, 16, 16, true);
+    std::vector<std::vector<ScreenVertex>> draws(6);
+    for (auto& d : draws) spriteQuads(rng, d, 1500, 160, 120, 2, 24);
+    const Scene scene = [&](Rasterizer& r, const auto&) {
+        r.clear(0xFF808080u);
+        for (size_t i = 0; i < draws.size(); ++i) {
+            r.draw(makeDraw(draws[i], spriteState(), texture));
+            if (i == 3) r.clear(0xFF204060u);
+        }
+    };
+    expectSameBytes(scene, 160, 120, "batches");
+}
+
 TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
     std::mt19937 rng(2);
     std::vector<std::shared_ptr<TexelStorage>> textures = {

@@ -1,4 +1,5 @@
 #include "platform/d3d9/fast/worker_pool.h"
+#include "platform/d3d9/fast/tile_order.h"
 
 #include <gtest/gtest.h>
 
@@ -91,4 +92,44 @@ TEST(WorkerPool, DestructionFinishesQueuedWork) {
         pool.submit(countTask, &counts, 200);
     }
     for (auto& r : counts.runs) EXPECT_EQ(r.load(), 1);
+}
+
+namespace {
+
+// Tasks of job j record j in their tile's list in turn; early jobs are made
+// slower so that, without the ordering, later jobs would overtake them.
+struct OrderedJob {
+    velmora::fast::TileOrder* order;
+    std::vector<std::vector<int>>* seen;
+    int job;
+};
+
+void orderedTask(void* context, int tile, int) {
+    auto* j = static_cast<OrderedJob*>(context);
+    j->order->waitTurn(size_t(tile), uint64_t(j->job));
+    volatile int spin = 0;
+    for (int i = 0; i < (j->job % 2 ? 0 : 20000); ++i) spin = spin + 1;
+    (*j->seen)[size_t(tile)].push_back(j->job);
+    j->order->pass(size_t(tile), uint64_t(j->job));
+}
+
+}  // namespace
+
+TEST(TileOrder, EveryTileSeesItsJobsInSubmissionOrder) {
+    constexpr int kTiles = 3, kJobs = 40;
+    for (int workers : {2, 6}) {
+        WorkerPool pool(workers);
+        velmora::fast::TileOrder order(kTiles);
+        std::vector<std::vector<int>> seen(kTiles);
+        std::deque<OrderedJob> jobs;
+        for (int j = 0; j < kJobs; ++j) {
+            jobs.push_back({&order, &seen, j});
+            pool.submit(orderedTask, &jobs.back(), kTiles);
+        }
+        pool.waitAll();
+        for (const auto& tile : seen) {
+            ASSERT_EQ(tile.size(), size_t(kJobs));
+            for (int j = 0; j < kJobs; ++j) EXPECT_EQ(tile[size_t(j)], j) << workers << " workers";
+        }
+    }
 }

@@ -2,9 +2,11 @@
 
 #include "platform/d3d9/fast/span_kernels.h"
 #include "platform/d3d9/fast/span_walker.h"
+#include "platform/d3d9/fast/tile_order.h"
 #include "platform/d3d9/fast/worker_pool.h"
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace velmora::fast {
@@ -50,6 +52,62 @@ bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     return true;
 }
 
+// Footprints of the textures one frame samples. They are rebuilt for every
+// frame, since texels may have been written in between; the objects are
+// reused, so nothing is allocated once their storage has grown.
+class FootprintCache {
+public:
+    const FootprintTexture* of(const TexelStorage* texture) {
+        if (!texture) return nullptr;
+        for (size_t i = 0; i < used; ++i)
+            if (entries[i].source == texture) return entries[i].valid ? &entries[i].footprints : nullptr;
+        if (used == entries.size()) entries.emplace_back();
+        Entry& e = entries[used++];
+        e.source = texture;
+        e.valid = e.footprints.build(*texture);
+        return e.valid ? &e.footprints : nullptr;
+    }
+    void reset() { used = 0; }
+
+private:
+    struct Entry {
+        const TexelStorage* source = nullptr;
+        bool valid = false;
+        FootprintTexture footprints;
+    };
+    std::deque<Entry> entries;  // stable addresses
+    size_t used = 0;
+};
+
+class FastRasterizer;
+
+// A stretch of submitted work, rasterized while the application goes on
+// issuing the next: its own triangles, commands and one bin per tile, so the
+// workers never read what the device's thread is appending. Tile t of a batch
+// runs only after tile t of the batch before it.
+struct Batch {
+    const FastRasterizer* owner = nullptr;
+    uint64_t sequence = 0;
+    std::vector<std::vector<uint32_t>> bins;
+    std::vector<Triangle> triangles;
+    std::vector<TriangleSetup> generals;
+    std::vector<uint32_t> clears;
+    std::vector<Command> commands;
+
+    bool empty() const { return triangles.empty() && clears.empty(); }
+    void forget() {
+        for (std::vector<uint32_t>& bin : bins) bin.clear();
+        triangles.clear();
+        generals.clear();
+        clears.clear();
+        commands.clear();
+    }
+};
+
+// A batch goes to the workers once it holds this many triangles, so that
+// rasterization overlaps the application's drawing of the rest of the frame.
+constexpr size_t batchTriangles = 4096;
+
 class FastRasterizer final : public Rasterizer {
 public:
     FastRasterizer(const RenderTarget& target, int threads)
@@ -57,27 +115,30 @@ public:
           pool(threads),
           tilesX((target.width + tileSize - 1) >> tileShift),
           tilesY((target.height + tileSize - 1) >> tileShift),
-          bins(size_t(tilesX) * size_t(tilesY)),
-          filtered(filteredSpanLoop()) {}
+          filtered(filteredSpanLoop()),
+          order(size_t(tilesX) * size_t(tilesY)) {
+        current = takeBatch();
+    }
 
-    ~FastRasterizer() override { finish(); }
+    ~FastRasterizer() override { pool.waitAll(); }
 
     void clear(uint32_t colour) override {
-        // A clear hides everything before it, so earlier entries can go.
-        const uint32_t entry = clearEntry | uint32_t(clears.size());
-        clears.push_back(colour);
-        for (std::vector<uint32_t>& bin : bins) {
+        Batch& b = *current;
+        // A clear hides everything before it in this batch, so those entries can go.
+        const uint32_t entry = clearEntry | uint32_t(b.clears.size());
+        b.clears.push_back(colour);
+        for (std::vector<uint32_t>& bin : b.bins) {
             bin.clear();
             bin.push_back(entry);
         }
-        pending = true;
     }
 
     void draw(DrawCommand command) override {
+        Batch& b = *current;
         const TexelStorage* texture = command.texture.get();
-        const uint32_t commandIndex = uint32_t(commands.size());
-        commands.push_back({command.state, command.texture, footprintsOf(texture)});
-        const FootprintTexture* footprints = commands.back().footprints;
+        const uint32_t commandIndex = uint32_t(b.commands.size());
+        const FootprintTexture* footprints = footprintCache.of(texture);
+        b.commands.push_back({command.state, command.texture, footprints});
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             ScreenVertex vertices[3];
             TriangleSetup setup;
@@ -98,24 +159,22 @@ public:
             tri.fraction = uint16_t(setup.lookup.fraction);
             tri.general = -1;
             if (setup.perspective || !footprints || !setup.lookup.bilinear || !constantDiffuse(setup, tri.diffuse)) {
-                tri.general = int32_t(generals.size());
-                generals.push_back(setup);
+                tri.general = int32_t(b.generals.size());
+                b.generals.push_back(setup);
             }
-            bin(tri, uint32_t(triangles.size()));
-            triangles.push_back(tri);
+            bin(b, tri, uint32_t(b.triangles.size()));
+            b.triangles.push_back(tri);
         }
-        pending = true;
+        if (b.triangles.size() >= batchTriangles) submit();
     }
 
     void finish() override {
-        if (pending) pool.wait(pool.submit(runTile, this, int(bins.size())));
-        pending = false;
-        for (std::vector<uint32_t>& bin : bins) bin.clear();
-        triangles.clear();
-        generals.clear();
-        clears.clear();
-        commands.clear();
-        footprintsUsed = 0;
+        submit();
+        pool.waitAll();
+        for (Batch* b : running) recycle(b);
+        running.clear();
+        tickets.clear();
+        footprintCache.reset();
     }
 
     std::string description() const override {
@@ -123,29 +182,44 @@ public:
     }
 
 private:
-    // Footprints are rebuilt after every finish(), since the texels may have
-    // been written since; objects are reused so nothing is allocated once
-    // their storage has grown.
-    const FootprintTexture* footprintsOf(const TexelStorage* texture) {
-        if (!texture) return nullptr;
-        for (size_t i = 0; i < footprintsUsed; ++i)
-            if (footprintSources[i] == texture) return footprintValid[i] ? footprintCache[i].get() : nullptr;
-        if (footprintsUsed == footprintCache.size()) {
-            footprintCache.push_back(std::make_unique<FootprintTexture>());
-            footprintSources.push_back(nullptr);
-            footprintValid.push_back(false);
+    Batch* takeBatch() {
+        if (spare.empty()) {
+            batches.push_back(std::make_unique<Batch>());
+            Batch* b = batches.back().get();
+            b->owner = this;
+            b->bins.resize(size_t(tilesX) * size_t(tilesY));
+            return b;
         }
-        const size_t i = footprintsUsed++;
-        footprintSources[i] = texture;
-        footprintValid[i] = footprintCache[i]->build(*texture);
-        return footprintValid[i] ? footprintCache[i].get() : nullptr;
+        Batch* b = spare.back();
+        spare.pop_back();
+        return b;
     }
 
-    void bin(const Triangle& tri, uint32_t index) {
+    void recycle(Batch* b) {
+        b->forget();
+        spare.push_back(b);
+    }
+
+    void submit() {
+        Batch* b = current;
+        if (b->empty()) return;
+        // Batches whose work is done give their memory back for the next ones.
+        while (!running.empty() && pool.done(tickets.front())) {
+            tickets.pop_front();
+            recycle(running.front());
+            running.pop_front();
+        }
+        b->sequence = nextSequence++;
+        running.push_back(b);
+        tickets.push_back(pool.submit(runTile, b, int(b->bins.size())));
+        current = takeBatch();
+    }
+
+    void bin(Batch& b, const Triangle& tri, uint32_t index) const {
         const int tx0 = tri.minX >> tileShift, tx1 = tri.maxX >> tileShift;
         const int ty0 = tri.minY >> tileShift, ty1 = tri.maxY >> tileShift;
         if (tx0 == tx1 && ty0 == ty1) {
-            bins[size_t(ty0) * size_t(tilesX) + size_t(tx0)].push_back(index);
+            b.bins[size_t(ty0) * size_t(tilesX) + size_t(tx0)].push_back(index);
             return;
         }
         for (int ty = ty0; ty <= ty1; ++ty) {
@@ -159,28 +233,38 @@ private:
                     outside = outside || hi <= 0;
                     inside = inside && lo > 0;
                 }
-                if (!outside) bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
+                if (!outside)
+                    b.bins[size_t(ty) * size_t(tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
             }
         }
     }
 
-    static void runTile(void* self, int tile, int) { static_cast<FastRasterizer*>(self)->rasterizeTile(tile); }
+    static void runTile(void* batch, int tile, int) {
+        const Batch& b = *static_cast<const Batch*>(batch);
+        b.owner->rasterizeTile(b, tile);
+    }
 
-    void rasterizeTile(int tile) {
+    void rasterizeTile(const Batch& b, int tile) const {
+        order.waitTurn(size_t(tile), b.sequence);
+        drawTile(b, tile);
+        order.pass(size_t(tile), b.sequence);
+    }
+
+    void drawTile(const Batch& b, int tile) const {
         const int tx = tile % tilesX, ty = tile / tilesX;
         const int x0 = tx << tileShift, x1 = std::min(x0 + tileSize, target.width) - 1;
         const int y0 = ty << tileShift, y1 = std::min(y0 + tileSize, target.height) - 1;
-        for (const uint32_t entry : bins[size_t(tile)]) {
+        for (const uint32_t entry : b.bins[size_t(tile)]) {
             if (entry & clearEntry) {
-                const uint32_t colour = clears[entry & ~clearEntry];
+                const uint32_t colour = b.clears[entry & ~clearEntry];
                 for (int y = y0; y <= y1; ++y) std::fill(target.row(y) + x0, target.row(y) + x1 + 1, colour);
                 continue;
             }
-            const Triangle& tri = triangles[entry & indexMask];
+            const Triangle& tri = b.triangles[entry & indexMask];
             int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
             const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
             if (entry & fullTile) {
-                for (int y = top; y <= bottom; ++y) shadeSpan(tri, y, left, right);
+                for (int y = top; y <= bottom; ++y) shadeSpan(b, tri, y, left, right);
                 continue;
             }
             if (!rowRange(tri.edges, 3, top, bottom)) continue;
@@ -188,16 +272,16 @@ private:
             for (int y = top; y <= bottom; ++y, walker.next()) {
                 int l, r;
                 walker.span(left, right, l, r);
-                if (l <= r) shadeSpan(tri, y, l, r);
+                if (l <= r) shadeSpan(b, tri, y, l, r);
             }
         }
     }
 
-    void shadeSpan(const Triangle& tri, int y, int left, int right) const {
+    void shadeSpan(const Batch& b, const Triangle& tri, int y, int left, int right) const {
         uint32_t* row = target.row(y);
-        const Command& command = commands[tri.command];
+        const Command& command = b.commands[tri.command];
         if (tri.general >= 0) {
-            const TriangleSetup& setup = generals[size_t(tri.general)];
+            const TriangleSetup& setup = b.generals[size_t(tri.general)];
             for (int x = left; x <= right; ++x)
                 row[x] = shadePixel(setup, command.state, command.texture.get(), x, y, row[x]);
             return;
@@ -217,20 +301,19 @@ private:
         filtered(span);
     }
 
-    RenderTarget target;
+    const RenderTarget target;
     WorkerPool pool;
-    int tilesX, tilesY;
-    std::vector<std::vector<uint32_t>> bins;
-    std::vector<Triangle> triangles;
-    std::vector<TriangleSetup> generals;
-    std::vector<uint32_t> clears;
-    std::vector<Command> commands;
-    std::vector<std::unique_ptr<FootprintTexture>> footprintCache;
-    std::vector<const TexelStorage*> footprintSources;
-    std::vector<bool> footprintValid;
-    size_t footprintsUsed = 0;
-    FilteredSpanLoop filtered;
-    bool pending = false;
+    const int tilesX, tilesY;
+    const FilteredSpanLoop filtered;
+    mutable TileOrder order;
+    uint64_t nextSequence = 0;
+    std::vector<std::unique_ptr<Batch>> batches;
+    Batch* current = nullptr;       // being filled by the device's thread
+    std::deque<Batch*> running;     // submitted, oldest first
+    std::deque<uint64_t> tickets;   // their pool tickets
+    std::vector<Batch*> spare;
+    // Built on the device's thread before a draw is binned; valid until finish().
+    FootprintCache footprintCache;
 };
 
 }  // namespace
