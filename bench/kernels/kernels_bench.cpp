@@ -2,9 +2,9 @@
 // pixel (the processor's performance counters are not available in every
 // machine this runs on; on a fixed-frequency TSC the two are close) and in
 // nanoseconds per pixel:
-//   Span/*       the filtered span loop alone on 512-pixel spans;
-//   Quad/*       one large textured quad through the whole rasterizer;
-//   SpriteFrame  the benchmark's 64000-sprite atlas frame, its covered pixels
+//   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels;
+//   wholeQuad/*  one large textured quad through the whole rasterizer;
+//   spriteFrame  the benchmark's 64000-sprite atlas frame, its covered pixels
 //                counted, at 1 thread and at all threads.
 #include "platform/d3d9/fast/fast_rasterizer.h"
 #include "platform/d3d9/fast/span_kernels.h"
@@ -36,13 +36,14 @@ void reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
 }
 
 void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool trilinear) {
+    const int length = int(state.range(0));
     auto tex = randomTexture(128, 128);
     fast::FootprintTexture footprints;
     footprints.build(*tex);
     std::vector<uint32_t> row(512, 0x80808080u);
     fast::FilteredSpan span;
     span.target = row.data();
-    span.count = int(row.size());
+    span.count = length;
     span.du = 0x00E00000u;  // about 0.86 texels a pixel, as a magnified sprite
     span.dv = 0x00030000u;
     span.diffuse = 0xC0A0FF80u;
@@ -54,13 +55,14 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
     double pixels = 0;
     for (auto _ : state) {
         const uint64_t start = __rdtsc();
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 4096; ++i) {
             span.u = uint32_t(i) * 0x01000000u;
             span.v = uint32_t(i) * 0x00400000u;
+            span.target = row.data() + (i * 8) % (512 - length + 1);
             loop(span);
         }
         cycles += __rdtsc() - start;
-        pixels += 64.0 * span.count;
+        pixels += 4096.0 * span.count;
         benchmark::DoNotOptimize(row.data());
     }
     reportCycles(state, cycles, pixels);
@@ -184,10 +186,11 @@ void spriteFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpanScalar, false);
-BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpanAvx2, false);
-BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true);
-BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true);
+// Long spans for the loop's own rate; 15 and 40 pixels for sprite rows.
+BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpanScalar, false)->Arg(512);
+BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpanAvx2, false)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true)->Arg(512);
+BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond);
 BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))

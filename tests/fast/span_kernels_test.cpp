@@ -79,12 +79,13 @@ TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
     fast::FootprintTexture f;
     ASSERT_TRUE(f.build(tex));
     const uint32_t* e = f.level(0).texels;
-    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0.
+    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0;
+    // bytes are stored with their top bit flipped.
     const uint32_t* last = e + 4 * 7;
-    EXPECT_EQ(last[0], 7u);
-    EXPECT_EQ(last[1], 4u);
-    EXPECT_EQ(last[2], 3u);
-    EXPECT_EQ(last[3], 0u);
+    EXPECT_EQ(last[0], 7u ^ 0x80808080u);
+    EXPECT_EQ(last[1], 4u ^ 0x80808080u);
+    EXPECT_EQ(last[2], 3u ^ 0x80808080u);
+    EXPECT_EQ(last[3], 0u ^ 0x80808080u);
     EXPECT_EQ(f.level(0).widthShift, 2);
     EXPECT_EQ(f.level(0).heightShift, 1);
 

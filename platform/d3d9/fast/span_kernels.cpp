@@ -17,6 +17,8 @@ struct Axis {
     uint32_t weight;
 };
 
+constexpr uint32_t flipped = 0x80808080u;  // see FootprintLevel
+
 inline Axis axis(uint32_t t, int shift) {
     const int32_t s = int32_t(t >> (24 - shift)) - 128;
     return {uint32_t(s >> 8) & ((1u << shift) - 1), uint32_t(s) & 0xFF};
@@ -32,8 +34,8 @@ inline uint32_t bilinear(const FootprintLevel& level, uint32_t u, uint32_t v) {
     const uint32_t w11 = x.weight * y.weight;
     uint32_t out = 0;
     for (int i = 0; i < 4; ++i) {
-        const uint32_t sum = d3d9::channel(f[0], i) * w00 + d3d9::channel(f[1], i) * w10 +
-                             d3d9::channel(f[2], i) * w01 + d3d9::channel(f[3], i) * w11;
+        const uint32_t sum = d3d9::channel(f[0] ^ flipped, i) * w00 + d3d9::channel(f[1] ^ flipped, i) * w10 +
+                             d3d9::channel(f[2] ^ flipped, i) * w01 + d3d9::channel(f[3] ^ flipped, i) * w11;
         out |= ((sum + 32768) >> 16) << (8 * i);
     }
     return out;
@@ -61,10 +63,10 @@ bool FootprintTexture::build(const TexelStorage& texture) {
             const int y1 = y + 1 == l.height ? 0 : y + 1;
             for (int x = 0; x < l.width; ++x) {
                 const int x1 = x + 1 == l.width ? 0 : x + 1;
-                *out++ = src[size_t(y) * w + size_t(x)];
-                *out++ = src[size_t(y) * w + size_t(x1)];
-                *out++ = src[size_t(y1) * w + size_t(x)];
-                *out++ = src[size_t(y1) * w + size_t(x1)];
+                *out++ = src[size_t(y) * w + size_t(x)] ^ flipped;
+                *out++ = src[size_t(y) * w + size_t(x1)] ^ flipped;
+                *out++ = src[size_t(y1) * w + size_t(x)] ^ flipped;
+                *out++ = src[size_t(y1) * w + size_t(x1)] ^ flipped;
             }
         }
         levels_.push_back({storage_.data() + at, log2Exact(l.width), log2Exact(l.height)});

@@ -5,8 +5,8 @@
 //
 // Per pixel pair, one 16-byte load per pixel fetches its bilinear footprint;
 // pmaddubsw weighs each row's two texels with (255 - fu, fu) on texels offset
-// by -128 (adding the left texel back gives (256 - fu, fu)), pmaddwd weighs
-// the two rows with (256 - fv, fv) on values offset by -32768. Modulate and
+// by -128 (stored so; adding the left texel back gives (256 - fu, fu)),
+// pmaddwd weighs the two rows with (256 - fv, fv) on values offset by -32768. Modulate and
 // blend divide by 255 as (x * 0x8081) >> 23, exact for every x below 2^16.
 #include "platform/d3d9/fast/span_kernels.h"
 
@@ -46,19 +46,20 @@ VELMORA_AVX2_INLINE __m256i filterPair(const uint8_t* texels, const int32_t* off
                                        const Coordinates& c) {
     const __m256i rowPairs = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m256i leftTexels = _mm256_setr_epi8(0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1,  //
-                                                0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11, -1);
+    // The left texels in the high byte of each word; an arithmetic shift then
+    // gives t - 128 from the stored t ^ 0x80.
+    const __m256i leftTexels = _mm256_setr_epi8(-1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11,  //
+                                                -1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11);
     const __m256i footprints = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[a]))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[b])), 1);
     const __m256i select = _mm256_setr_epi32(a, a, a, a, b, b, b, b);
     const __m256i uw = _mm256_permutevar8x32_epi32(c.uWeights, select);
     const __m256i vw = _mm256_permutevar8x32_epi32(c.vWeights, select);
-    const __m256i pairs = _mm256_xor_si256(_mm256_shuffle_epi8(footprints, rowPairs), _mm256_set1_epi8(-128));
-    // Each row (256 - fu) * left + fu * right, minus 32768, per channel.
-    __m256i rows = _mm256_maddubs_epi16(uw, pairs);
-    rows = _mm256_add_epi16(rows, _mm256_shuffle_epi8(footprints, leftTexels));
-    rows = _mm256_add_epi16(rows, _mm256_set1_epi16(-128));
+    // Each row (256 - fu) * left + fu * right, minus 32768, per channel:
+    // (255 - fu) * (left - 128) + fu * (right - 128) + (left - 128).
+    __m256i rows = _mm256_maddubs_epi16(uw, _mm256_shuffle_epi8(footprints, rowPairs));
+    rows = _mm256_add_epi16(rows, _mm256_srai_epi16(_mm256_shuffle_epi8(footprints, leftTexels), 8));
     const __m256i sums = _mm256_madd_epi16(rows, vw);
     return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32((1 << 23) + 32768)), 16);
 }
@@ -133,15 +134,42 @@ VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
             out = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + done), out);
         } else {
-            // The last few pixels: masked, so nothing outside the span is read or written.
-            const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
-            const __m256i dst = blend ? _mm256_maskload_epi32(reinterpret_cast<const int*>(target + done), mask)
-                                      : __m256i{};
-            const __m256i low = shade(texel.low, diffuse, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(dst)), blend);
-            const __m256i high =
-                shade(texel.high, diffuse, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(dst, 1)), blend);
+            // The last one to seven pixels, loaded and stored in pieces of
+            // four, two and one, so nothing outside the span is touched.
+            uint32_t* p = target + done;
+            __m128i dst0 = _mm_setzero_si128(), dst1 = _mm_setzero_si128();
+            if (blend) {
+                const uint32_t* q = p;
+                __m128i* half = &dst0;
+                if (n & 4) {
+                    dst0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+                    q += 4;
+                    half = &dst1;
+                }
+                __m128i rest = _mm_setzero_si128();
+                if (n & 2) {
+                    rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+                    if (n & 1) rest = _mm_insert_epi32(rest, int(q[2]), 2);
+                } else if (n & 1) {
+                    rest = _mm_cvtsi32_si128(int(q[0]));
+                }
+                *half = rest;
+            }
+            const __m256i low = shade(texel.low, diffuse, _mm256_cvtepu8_epi16(dst0), blend);
+            const __m256i high = shade(texel.high, diffuse, _mm256_cvtepu8_epi16(dst1), blend);
             out = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(target + done), mask, out);
+            __m128i part = _mm256_castsi256_si128(out);
+            if (n & 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), part);
+                p += 4;
+                part = _mm256_extracti128_si256(out, 1);
+            }
+            if (n & 2) {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), part);
+                p += 2;
+                part = _mm_srli_si128(part, 8);
+            }
+            if (n & 1) *p = uint32_t(_mm_cvtsi128_si32(part));
         }
         u = _mm256_add_epi32(u, du8);
         v = _mm256_add_epi32(v, dv8);
