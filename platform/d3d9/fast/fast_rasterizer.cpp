@@ -14,7 +14,7 @@ namespace {
 
 using namespace velmora::d3d9;
 
-constexpr int tileShift = 6;
+constexpr int tileShift = 7;
 constexpr int tileSize = 1 << tileShift;
 
 // A bin entry: a clear (index into the clear colours), or a triangle, with a
@@ -134,12 +134,18 @@ public:
     }
 
     void draw(DrawCommand command) override {
-        Batch& b = *current;
         const TexelStorage* texture = command.texture.get();
-        const uint32_t commandIndex = uint32_t(b.commands.size());
         const FootprintTexture* footprints = footprintCache.of(texture);
-        b.commands.push_back({command.state, command.texture, footprints});
+        Batch* b = nullptr;
+        uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
+            // A long draw is split over several batches, so the workers start early.
+            if (!b || b->triangles.size() >= batchTriangles) {
+                if (b) submit();
+                b = current;
+                commandIndex = uint32_t(b->commands.size());
+                b->commands.push_back({command.state, command.texture, footprints});
+            }
             ScreenVertex vertices[3];
             TriangleSetup setup;
             if (!fetchTriangle(command, t, vertices) ||
@@ -159,13 +165,13 @@ public:
             tri.fraction = uint16_t(setup.lookup.fraction);
             tri.general = -1;
             if (setup.perspective || !footprints || !setup.lookup.bilinear || !constantDiffuse(setup, tri.diffuse)) {
-                tri.general = int32_t(b.generals.size());
-                b.generals.push_back(setup);
+                tri.general = int32_t(b->generals.size());
+                b->generals.push_back(setup);
             }
-            bin(b, tri, uint32_t(b.triangles.size()));
-            b.triangles.push_back(tri);
+            bin(*b, tri, uint32_t(b->triangles.size()));
+            b->triangles.push_back(tri);
         }
-        if (b.triangles.size() >= batchTriangles) submit();
+        if (current->triangles.size() >= batchTriangles) submit();
     }
 
     void finish() override {
