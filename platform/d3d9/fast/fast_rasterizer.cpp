@@ -52,12 +52,14 @@ bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     return true;
 }
 
-// Footprints of the textures one frame samples. They are rebuilt for every
-// frame, since texels may have been written in between; the objects are
-// reused, so nothing is allocated once their storage has grown.
+// Footprints of the textures sampled since the last finish(). Each entry
+// shares its texture's storage, so that a lock that writes the texels makes
+// the device call finish() (which drops the entry) even when no queued draw
+// reads the texture any more. The objects are reused, so nothing is
+// allocated once their storage has grown.
 class FootprintCache {
 public:
-    const FootprintTexture* of(const TexelStorage* texture) {
+    const FootprintTexture* of(const std::shared_ptr<const TexelStorage>& texture) {
         if (!texture) return nullptr;
         for (size_t i = 0; i < used; ++i)
             if (entries[i].source == texture) return entries[i].valid ? &entries[i].footprints : nullptr;
@@ -67,11 +69,14 @@ public:
         e.valid = e.footprints.build(*texture);
         return e.valid ? &e.footprints : nullptr;
     }
-    void reset() { used = 0; }
+    void reset() {
+        for (size_t i = 0; i < used; ++i) entries[i].source.reset();
+        used = 0;
+    }
 
 private:
     struct Entry {
-        const TexelStorage* source = nullptr;
+        std::shared_ptr<const TexelStorage> source;
         bool valid = false;
         FootprintTexture footprints;
     };
@@ -135,7 +140,7 @@ public:
 
     void draw(DrawCommand command) override {
         const TexelStorage* texture = command.texture.get();
-        const FootprintTexture* footprints = footprintCache.of(texture);
+        const FootprintTexture* footprints = footprintCache.of(command.texture);
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
