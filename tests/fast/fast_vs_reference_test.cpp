@@ -147,6 +147,33 @@ TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
     expectSameBytes(scene, 160, 120, "batches");
 }
 
+// Quads drawn as two triangles (v0, v1, v2) and (v2, v3, v0) whose corners lie
+// exactly on pixel centres, in every orientation: where the shared diagonal
+// ends on a centre, the two triangles' rules decide that pixel.
+TEST(FastRasterizer, QuadsWithCornersOnPixelCentresMatchTheReference) {
+    std::mt19937 rng(6);
+    std::uniform_int_distribution<int> coordinate(2, 60), extent(-12, 12);
+    std::vector<ScreenVertex> tris;
+    for (int q = 0; q < 400; ++q) {
+        const float cx = float(coordinate(rng)), cy = float(coordinate(rng));
+        // A parallelogram around (cx, cy), corners on whole pixels.
+        const float ax = float(extent(rng)), ay = float(extent(rng)), bx = float(extent(rng)), by = float(extent(rng));
+        ScreenVertex c[4] = {vertex(cx - ax - bx, cy - ay - by, 0xFFFFFFFFu, 0, 0),
+                             vertex(cx + ax - bx, cy + ay - by, 0xFFFFFFFFu, 1, 0),
+                             vertex(cx + ax + bx, cy + ay + by, 0xFFFFFFFFu, 1, 1),
+                             vertex(cx - ax + bx, cy - ay + by, 0xFFFFFFFFu, 0, 1)};
+        for (int k : {0, 1, 2, 2, 3, 0}) tris.push_back(c[k]);
+    }
+    auto texture = randomTexture(rng, 8, 8, false);
+    DrawState state = spriteState();
+    state.cullMode = D3DCULL_CCW;
+    const Scene scene = [&](Rasterizer& r, const auto&) {
+        r.clear(0xFF000000u);
+        r.draw(makeDraw(tris, state, texture));
+    };
+    expectSameBytes(scene, 64, 64, "quads on pixel centres");
+}
+
 TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
     std::mt19937 rng(2);
     std::vector<std::shared_ptr<TexelStorage>> textures = {

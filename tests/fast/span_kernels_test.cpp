@@ -12,7 +12,9 @@ namespace {
 
 uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredSpan& s, int level0, int level1, int i,
                        uint32_t destination) {
-    const uint32_t u = s.u + uint32_t(i) * s.du, v = s.v + uint32_t(i) * s.dv;
+    const bool second = i >= s.split;
+    const uint32_t u = second ? s.u2 + uint32_t(i) * s.du2 : s.u + uint32_t(i) * s.du;
+    const uint32_t v = second ? s.v2 + uint32_t(i) * s.dv2 : s.v + uint32_t(i) * s.dv;
     uint32_t texel = d3d9::sampleBilinear(tex, level0, u, v);
     if (s.fraction) texel = d3d9::mipBlend(texel, d3d9::sampleBilinear(tex, level1, u, v), s.fraction);
     const uint32_t colour = d3d9::modulate(texel, s.diffuse);
@@ -47,6 +49,13 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
             // Small steps like a sprite's, and arbitrary ones.
             s.du = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
             s.dv = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
+            if (trial % 3 == 1) {  // a row across both triangles of a quad
+                s.split = int(rng() % uint32_t(s.count + 1));
+                s.u2 = s.u + (rng() % 0x10000);
+                s.v2 = s.v - (rng() % 0x10000);
+                s.du2 = s.du + (rng() % 0x100);
+                s.dv2 = s.dv - (rng() % 0x100);
+            }
             s.diffuse = trial % 5 == 0 ? 0xFFFFFFFFu : rng();
             if (trial % 7 == 0) s.diffuse &= 0x00FFFFFFu;  // alpha 0
             s.blend = trial % 3 != 0;

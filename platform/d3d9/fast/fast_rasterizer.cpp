@@ -32,9 +32,21 @@ struct Command {
 // What a tile needs of a triangle. Sprites (affine, one diffuse colour,
 // bilinear, power-of-two texture) take the filtered loop with what is here;
 // everything else keeps its whole setup in `general`.
+//
+// The two triangles of a sprite usually become one entry, a quad, so a row
+// is one span instead of two: its four outer edges decide coverage, and the
+// shared diagonal's edge (`split`, that of the first triangle) which
+// triangle's coordinates a pixel takes. That is the triangles' own result
+// when the quad is strictly convex: a centre on the diagonal belongs to one
+// triangle by the top-left rule, and at an end of the diagonal the two outer
+// edges there own the centre exactly when one of the triangles does (the
+// diagonal's direction lies between theirs). Other pairs stay triangles.
 struct Triangle {
-    Edge edges[3];  // inside: a*x + b*y + c > 0
-    AttributePlane u, v;
+    Edge edges[4];  // inside: a*x + b*y + c > 0 for the first edgeCount
+    Edge split;     // quads: inside the first triangle when > 0
+    AttributePlane u, v;    // the first triangle's coordinates
+    AttributePlane u2, v2;  // quads: the second triangle's
+    int32_t edgeCount;
     int32_t minX, minY, maxX, maxY;
     uint32_t command;
     int32_t general;  // index into generals, or -1
@@ -42,6 +54,59 @@ struct Triangle {
     uint8_t level0, level1;
     uint16_t fraction;
 };
+
+// A triangle's snapped vertices in their original order, to pair triangles.
+struct Corners {
+    int32_t x[3], y[3];
+    bool clockwise;  // in the original order (set up without reordering)
+};
+
+Corners corners(const ScreenVertex vertices[3]) {
+    Corners c;
+    for (int i = 0; i < 3; ++i) {
+        c.x[i] = snapToFixed(vertices[i].x);
+        c.y[i] = snapToFixed(vertices[i].y);
+    }
+    c.clockwise = (int64_t(c.x[1]) - c.x[0]) * (int64_t(c.y[2]) - c.y[0]) -
+                      (int64_t(c.x[2]) - c.x[0]) * (int64_t(c.y[1]) - c.y[0]) >
+                  0;
+    return c;
+}
+
+int64_t turn(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
+    return (int64_t(bx) - ax) * (int64_t(cy) - by) - (int64_t(by) - ay) * (int64_t(cx) - bx);
+}
+
+// Whether second = (first.v2, v3, first.v0) joins first = (v0, v1, v2) into
+// a quad with the same pixels and coordinates as the two triangles.
+bool joins(const Triangle& first, const Corners& a, const Triangle& second, const Corners& b) {
+    if (first.general >= 0 || second.general >= 0 || !a.clockwise || !b.clockwise) return false;
+    if (first.diffuse != second.diffuse || first.level0 != second.level0 || first.level1 != second.level1 ||
+        first.fraction != second.fraction || first.command != second.command)
+        return false;
+    if (b.x[0] != a.x[2] || b.y[0] != a.y[2] || b.x[2] != a.x[0] || b.y[2] != a.y[0]) return false;
+    const int32_t qx[4] = {a.x[0], a.x[1], a.x[2], b.x[1]}, qy[4] = {a.y[0], a.y[1], a.y[2], b.y[1]};
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4, k = (i + 2) % 4;
+        if (turn(qx[i], qy[i], qx[j], qy[j], qx[k], qy[k]) <= 0) return false;
+    }
+    return true;
+}
+
+Triangle quadOf(const Triangle& first, const Triangle& second) {
+    Triangle q = first;
+    q.edges[2] = second.edges[0];
+    q.edges[3] = second.edges[1];
+    q.edgeCount = 4;
+    q.split = first.edges[2];
+    q.u2 = second.u;
+    q.v2 = second.v;
+    q.minX = std::min(first.minX, second.minX);
+    q.minY = std::min(first.minY, second.minY);
+    q.maxX = std::max(first.maxX, second.maxX);
+    q.maxY = std::max(first.maxY, second.maxY);
+    return q;
+}
 
 bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     diffuse = 0;
@@ -143,9 +208,19 @@ public:
         const FootprintTexture* footprints = footprintCache.of(command.texture);
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
+        // A filtered triangle waits for the next one, which may join it into a quad.
+        Triangle held{};
+        Corners heldCorners{};
+        bool holding = false;
+        const auto emit = [&](const Triangle& tri) {
+            bin(*b, tri, uint32_t(b->triangles.size()));
+            b->triangles.push_back(tri);
+        };
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
             if (!b || b->triangles.size() >= batchTriangles) {
+                if (holding) emit(held);
+                holding = false;
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
@@ -156,8 +231,9 @@ public:
             if (!fetchTriangle(command, t, vertices) ||
                 !setupTriangle(vertices, command.state, texture, target.width, target.height, setup))
                 continue;
-            Triangle tri;
+            Triangle tri{};
             for (int i = 0; i < 3; ++i) tri.edges[i] = {setup.edges[i].a, setup.edges[i].b, setup.edges[i].c + 1};
+            tri.edgeCount = 3;
             tri.u = setup.u;
             tri.v = setup.v;
             tri.minX = setup.minX;
@@ -173,9 +249,22 @@ public:
                 tri.general = int32_t(b->generals.size());
                 b->generals.push_back(setup);
             }
-            bin(*b, tri, uint32_t(b->triangles.size()));
-            b->triangles.push_back(tri);
+            const Corners c = corners(vertices);
+            if (holding && joins(held, heldCorners, tri, c)) {
+                emit(quadOf(held, tri));
+                holding = false;
+                continue;
+            }
+            if (holding) emit(held);
+            holding = tri.general < 0 && c.clockwise;
+            if (holding) {
+                held = tri;
+                heldCorners = c;
+            } else {
+                emit(tri);
+            }
         }
+        if (holding) emit(held);
         if (current->triangles.size() >= batchTriangles) submit();
     }
 
@@ -238,7 +327,8 @@ private:
             for (int tx = tx0; tx <= tx1; ++tx) {
                 const int64_t x0 = int64_t(tx) << tileShift, x1 = std::min<int64_t>(x0 + tileSize, target.width) - 1;
                 bool outside = false, inside = true;
-                for (const Edge& e : tri.edges) {
+                for (int i = 0; i < tri.edgeCount; ++i) {
+                    const Edge& e = tri.edges[i];
                     const int64_t lo = e.c + std::min(e.a * x0, e.a * x1) + std::min(e.b * y0, e.b * y1);
                     const int64_t hi = e.c + std::max(e.a * x0, e.a * x1) + std::max(e.b * y0, e.b * y1);
                     outside = outside || hi <= 0;
@@ -274,21 +364,32 @@ private:
             const Triangle& tri = b.triangles[entry & indexMask];
             int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
             const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
-            if (entry & fullTile) {
-                for (int y = top; y <= bottom; ++y) shadeSpan(b, tri, y, left, right);
-                continue;
-            }
-            if (!rowRange(tri.edges, 3, top, bottom)) continue;
-            SpanWalker walker(tri.edges, 3, top);
-            for (int y = top; y <= bottom; ++y, walker.next()) {
+            const bool full = entry & fullTile;
+            if (!full && !rowRange(tri.edges, tri.edgeCount, top, bottom)) continue;
+            SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
+            const bool quad = tri.edgeCount == 4;
+            SpanWalker first(&tri.split, quad && tri.split.a != 0 ? 1 : 0, top);
+            for (int y = top; y <= bottom; ++y, walker.next(), first.next()) {
                 int l, r;
                 walker.span(left, right, l, r);
-                if (l <= r) shadeSpan(b, tri, y, l, r);
+                if (l > r) continue;
+                // The first triangle's part of the row: all of it for a triangle.
+                int fl = l, fr = r;
+                if (quad) {
+                    if (tri.split.a != 0)
+                        first.span(l, r, fl, fr);
+                    else if (tri.split.b * y + tri.split.c <= 0)
+                        fl = r + 1;
+                }
+                shadeSpan(b, tri, y, l, r, fl, fr);
             }
         }
     }
 
-    void shadeSpan(const Batch& b, const Triangle& tri, int y, int left, int right) const {
+    // Pixels left..right of row y; those in firstLeft..firstRight take the
+    // first triangle's coordinates, the others (quads only) the second's.
+    void shadeSpan(const Batch& b, const Triangle& tri, int y, int left, int right, int firstLeft,
+                   int firstRight) const {
         uint32_t* row = target.row(y);
         const Command& command = b.commands[tri.command];
         if (tri.general >= 0) {
@@ -300,10 +401,25 @@ private:
         FilteredSpan span;
         span.target = row + left;
         span.count = right - left + 1;
-        span.u = uint32_t(uint64_t(tri.u.at(left, y)));
-        span.du = uint32_t(uint64_t(tri.u.cx));
-        span.v = uint32_t(uint64_t(tri.v.at(left, y)));
-        span.dv = uint32_t(uint64_t(tri.v.cx));
+        const bool firstEmpty = firstLeft > firstRight;
+        const bool firstOnLeft = !firstEmpty && firstLeft == left;
+        // The span's own first pixels take planes p; from `split` on, planes q.
+        const AttributePlane& pu = firstOnLeft ? tri.u : tri.u2;
+        const AttributePlane& pv = firstOnLeft ? tri.v : tri.v2;
+        const AttributePlane& qu = firstOnLeft ? tri.u2 : tri.u;
+        const AttributePlane& qv = firstOnLeft ? tri.v2 : tri.v;
+        span.u = uint32_t(uint64_t(pu.at(left, y)));
+        span.du = uint32_t(uint64_t(pu.cx));
+        span.v = uint32_t(uint64_t(pv.at(left, y)));
+        span.dv = uint32_t(uint64_t(pv.cx));
+        const int split = firstEmpty ? right + 1 : firstOnLeft ? firstRight + 1 : firstLeft;
+        if (split <= right) {
+            span.split = split - left;
+            span.u2 = uint32_t(uint64_t(qu.at(left, y)));
+            span.du2 = uint32_t(uint64_t(qu.cx));
+            span.v2 = uint32_t(uint64_t(qv.at(left, y)));
+            span.dv2 = uint32_t(uint64_t(qv.cx));
+        }
         span.diffuse = tri.diffuse;
         span.level0 = &command.footprints->level(tri.level0);
         span.level1 = &command.footprints->level(tri.level1);

@@ -76,8 +76,10 @@ bool FootprintTexture::build(const TexelStorage& texture) {
 }
 
 void filteredSpanScalar(const FilteredSpan& span) {
-    uint32_t u = span.u, v = span.v;
-    for (int i = 0; i < span.count; ++i, u += span.du, v += span.dv) {
+    for (int i = 0; i < span.count; ++i) {
+        const bool second = i >= span.split;
+        const uint32_t u = second ? span.u2 + uint32_t(i) * span.du2 : span.u + uint32_t(i) * span.du;
+        const uint32_t v = second ? span.v2 + uint32_t(i) * span.dv2 : span.v + uint32_t(i) * span.dv;
         uint32_t texel = bilinear(*span.level0, u, v);
         if (span.fraction) texel = d3d9::mipBlend(texel, bilinear(*span.level1, u, v), span.fraction);
         const uint32_t colour = d3d9::modulate(texel, span.diffuse);

@@ -39,11 +39,15 @@ private:
 };
 
 // One span of the filtered loop: `count` pixels from `target`, coordinates of
-// the first pixel and their steps per pixel, wrapped to 1/2^32.
+// the first pixel and their steps per pixel, wrapped to 1/2^32. A row across
+// both triangles of a quad is one span: pixels from `split` on take the
+// second triangle's coordinates (u2, v2 given at the span's first pixel).
 struct FilteredSpan {
     uint32_t* target = nullptr;
     int count = 0;
     uint32_t u = 0, du = 0, v = 0, dv = 0;
+    int split = 0x7FFFFFFF;
+    uint32_t u2 = 0, du2 = 0, v2 = 0, dv2 = 0;
     uint32_t diffuse = 0;                   // 0xAARRGGBB, the whole triangle's
     const FootprintLevel* level0 = nullptr;
     const FootprintLevel* level1 = nullptr;  // used when fraction > 0

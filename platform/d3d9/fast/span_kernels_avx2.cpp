@@ -82,6 +82,11 @@ VELMORA_AVX2_INLINE Eight filterEight(const FootprintLevel& level, __m256i u, __
     return e;
 }
 
+// Coordinates of eight consecutive pixels from the first and the step.
+VELMORA_AVX2_INLINE __m256i steps(uint32_t first, uint32_t step, __m256i lane) {
+    return _mm256_add_epi32(_mm256_set1_epi32(int(first)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(step))));
+}
+
 VELMORA_AVX2_INLINE __m256i divide255(__m256i x) {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
 }
@@ -107,10 +112,17 @@ VELMORA_AVX2_INLINE __m256i shade(__m256i texel, __m256i diffuse, __m256i destin
 
 VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(int(span.u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(span.du))));
-    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(int(span.v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(span.dv))));
+    __m256i u = steps(span.u, span.du, lane), v = steps(span.v, span.dv, lane);
     const __m256i du8 = _mm256_set1_epi32(int(span.du * 8));
     const __m256i dv8 = _mm256_set1_epi32(int(span.dv * 8));
+    const bool quad = span.split < span.count;
+    __m256i u2 = u, v2 = v, du28 = du8, dv28 = dv8;
+    if (quad) {
+        u2 = steps(span.u2, span.du2, lane);
+        v2 = steps(span.v2, span.dv2, lane);
+        du28 = _mm256_set1_epi32(int(span.du2 * 8));
+        dv28 = _mm256_set1_epi32(int(span.dv2 * 8));
+    }
     const __m256i diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(span.diffuse)));
     const __m256i fraction = _mm256_set1_epi16(short(span.fraction));
     const __m256i rest = _mm256_set1_epi16(short(256 - span.fraction));
@@ -119,9 +131,17 @@ VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
 
     for (int done = 0; done < span.count; done += 8) {
         const int n = span.count - done;
-        Eight texel = filterEight(*span.level0, u, v);
+        __m256i bu = u, bv = v;
+        if (quad && done + 8 > span.split) {
+            // Lanes at or after the split take the second triangle's coordinates.
+            const __m256i second = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(done - span.split)),
+                                                      _mm256_set1_epi32(-1));
+            bu = _mm256_blendv_epi8(u, u2, second);
+            bv = _mm256_blendv_epi8(v, v2, second);
+        }
+        Eight texel = filterEight(*span.level0, bu, bv);
         if (span.fraction) {
-            const Eight other = filterEight(*span.level1, u, v);
+            const Eight other = filterEight(*span.level1, bu, bv);
             texel.low = mipBlend(texel.low, other.low, fraction, rest);
             texel.high = mipBlend(texel.high, other.high, fraction, rest);
         }
@@ -173,6 +193,8 @@ VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
         }
         u = _mm256_add_epi32(u, du8);
         v = _mm256_add_epi32(v, dv8);
+        u2 = _mm256_add_epi32(u2, du28);
+        v2 = _mm256_add_epi32(v2, dv28);
     }
 }
 

@@ -75,8 +75,8 @@ private:
         }
     }
 
-    Bound left_[3];
-    Bound right_[3];
+    Bound left_[4];  // a convex quad has at most three edges on a side
+    Bound right_[4];
     int leftCount_ = 0;
     int rightCount_ = 0;
 };
