@@ -6,6 +6,7 @@
 #include "platform/d3d9/fast/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -151,21 +152,31 @@ private:
 
 class FastRasterizer;
 
-// A stretch of submitted work, rasterized while the application goes on
-// issuing the next: its own triangles, commands and one bin per tile, so the
-// workers never read what the device's thread is appending. Tile t of a batch
-// runs only after tile t of the batch before it.
+// A triangle as fetched on the device's thread, for a worker to set up.
+struct FetchedTriangle {
+    ScreenVertex vertices[3];
+    uint32_t command;
+};
+
+// A stretch of submitted work, set up and rasterized by the workers while the
+// application goes on issuing the next: its own fetched triangles, commands,
+// set-up triangles and one bin per tile, so the workers never read what the
+// device's thread is appending. One worker sets the batch up and bins it;
+// then its tiles run, tile t only after tile t of the batch before it.
 struct Batch {
     const FastRasterizer* owner = nullptr;
     uint64_t sequence = 0;
+    std::vector<FetchedTriangle> fetched;
+    std::atomic<bool> binned{false};
     std::vector<std::vector<uint32_t>> bins;
     std::vector<Triangle> triangles;
     std::vector<TriangleSetup> generals;
     std::vector<uint32_t> clears;
     std::vector<Command> commands;
 
-    bool empty() const { return triangles.empty() && clears.empty(); }
+    bool empty() const { return fetched.empty() && clears.empty(); }
     void forget() {
+        fetched.clear();
         for (std::vector<uint32_t>& bin : bins) bin.clear();
         triangles.clear();
         generals.clear();
@@ -177,6 +188,8 @@ struct Batch {
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
 constexpr size_t batchTriangles = 4096;
+// How many batches' set-ups are queued before the first of their tiles.
+constexpr size_t setUpAhead = 2;
 
 class FastRasterizer final : public Rasterizer {
 public:
@@ -193,8 +206,10 @@ public:
     ~FastRasterizer() override { pool.waitAll(); }
 
     void clear(uint32_t colour) override {
+        // A clear opens a batch, so its entries come before the batch's triangles.
+        if (!current->fetched.empty()) submit();
         Batch& b = *current;
-        // A clear hides everything before it in this batch, so those entries can go.
+        // It hides everything before it in this batch, so those entries can go.
         const uint32_t entry = clearEntry | uint32_t(b.clears.size());
         b.clears.push_back(colour);
         for (std::vector<uint32_t>& bin : b.bins) {
@@ -204,72 +219,27 @@ public:
     }
 
     void draw(DrawCommand command) override {
-        const TexelStorage* texture = command.texture.get();
         const FootprintTexture* footprints = footprintCache.of(command.texture);
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
-        // A filtered triangle waits for the next one, which may join it into a quad.
-        Triangle held{};
-        Corners heldCorners{};
-        bool holding = false;
-        const auto emit = [&](const Triangle& tri) {
-            bin(*b, tri, uint32_t(b->triangles.size()));
-            b->triangles.push_back(tri);
-        };
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
-            if (!b || b->triangles.size() >= batchTriangles) {
-                if (holding) emit(held);
-                holding = false;
+            if (!b || b->fetched.size() >= batchTriangles) {
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
                 b->commands.push_back({command.state, command.texture, footprints});
             }
-            ScreenVertex vertices[3];
-            TriangleSetup setup;
-            if (!fetchTriangle(command, t, vertices) ||
-                !setupTriangle(vertices, command.state, texture, target.width, target.height, setup))
-                continue;
-            Triangle tri{};
-            for (int i = 0; i < 3; ++i) tri.edges[i] = {setup.edges[i].a, setup.edges[i].b, setup.edges[i].c + 1};
-            tri.edgeCount = 3;
-            tri.u = setup.u;
-            tri.v = setup.v;
-            tri.minX = setup.minX;
-            tri.minY = setup.minY;
-            tri.maxX = setup.maxX;
-            tri.maxY = setup.maxY;
-            tri.command = commandIndex;
-            tri.level0 = uint8_t(setup.lookup.level0);
-            tri.level1 = uint8_t(setup.lookup.level1);
-            tri.fraction = uint16_t(setup.lookup.fraction);
-            tri.general = -1;
-            if (setup.perspective || !footprints || !setup.lookup.bilinear || !constantDiffuse(setup, tri.diffuse)) {
-                tri.general = int32_t(b->generals.size());
-                b->generals.push_back(setup);
-            }
-            const Corners c = corners(vertices);
-            if (holding && joins(held, heldCorners, tri, c)) {
-                emit(quadOf(held, tri));
-                holding = false;
-                continue;
-            }
-            if (holding) emit(held);
-            holding = tri.general < 0 && c.clockwise;
-            if (holding) {
-                held = tri;
-                heldCorners = c;
-            } else {
-                emit(tri);
-            }
+            FetchedTriangle& f = b->fetched.emplace_back();
+            f.command = commandIndex;
+            if (!fetchTriangle(command, t, f.vertices)) b->fetched.pop_back();
         }
-        if (holding) emit(held);
-        if (current->triangles.size() >= batchTriangles) submit();
+        if (current->fetched.size() >= batchTriangles) submit();
     }
 
     void finish() override {
         submit();
+        while (!settingUp.empty()) queueTiles();
         pool.waitAll();
         for (Batch* b : running) recycle(b);
         running.clear();
@@ -303,6 +273,7 @@ private:
     void submit() {
         Batch* b = current;
         if (b->empty()) return;
+        b->binned.store(false, std::memory_order_relaxed);
         // Batches whose work is done give their memory back for the next ones.
         while (!running.empty() && pool.done(tickets.front())) {
             tickets.pop_front();
@@ -310,9 +281,20 @@ private:
             running.pop_front();
         }
         b->sequence = nextSequence++;
+        // The pool hands out older jobs' tasks first, so a batch's tiles,
+        // queued after its set-up, never wait for a task nobody has taken;
+        // queued a few set-ups later, they seldom wait at all.
+        pool.submit(runSetUp, b, 1);
+        settingUp.push_back(b);
+        if (settingUp.size() > setUpAhead) queueTiles();
+        current = takeBatch();
+    }
+
+    void queueTiles() {
+        Batch* b = settingUp.front();
+        settingUp.pop_front();
         running.push_back(b);
         tickets.push_back(pool.submit(runTile, b, int(b->bins.size())));
-        current = takeBatch();
     }
 
     void bin(Batch& b, const Triangle& tri, uint32_t index) const {
@@ -340,12 +322,73 @@ private:
         }
     }
 
+    static void runSetUp(void* batch, int, int) {
+        Batch& b = *static_cast<Batch*>(batch);
+        b.owner->setUp(b);
+        b.binned.store(true, std::memory_order_release);
+        b.binned.notify_all();
+    }
+
+    // Sets up the batch's triangles with the shared rules, joins sprite
+    // triangle pairs into quads and bins the result.
+    void setUp(Batch& b) const {
+        // A filtered triangle waits for the next one, which may join it into a quad.
+        Triangle held{};
+        Corners heldCorners{};
+        bool holding = false;
+        const auto emit = [&](const Triangle& tri) {
+            bin(b, tri, uint32_t(b.triangles.size()));
+            b.triangles.push_back(tri);
+        };
+        for (const FetchedTriangle& f : b.fetched) {
+            const Command& command = b.commands[f.command];
+            TriangleSetup setup;
+            if (!setupTriangle(f.vertices, command.state, command.texture.get(), target.width, target.height, setup))
+                continue;
+            Triangle tri{};
+            for (int i = 0; i < 3; ++i) tri.edges[i] = {setup.edges[i].a, setup.edges[i].b, setup.edges[i].c + 1};
+            tri.edgeCount = 3;
+            tri.u = setup.u;
+            tri.v = setup.v;
+            tri.minX = setup.minX;
+            tri.minY = setup.minY;
+            tri.maxX = setup.maxX;
+            tri.maxY = setup.maxY;
+            tri.command = f.command;
+            tri.level0 = uint8_t(setup.lookup.level0);
+            tri.level1 = uint8_t(setup.lookup.level1);
+            tri.fraction = uint16_t(setup.lookup.fraction);
+            tri.general = -1;
+            if (setup.perspective || !command.footprints || !setup.lookup.bilinear ||
+                !constantDiffuse(setup, tri.diffuse)) {
+                tri.general = int32_t(b.generals.size());
+                b.generals.push_back(setup);
+            }
+            const Corners c = corners(f.vertices);
+            if (holding && joins(held, heldCorners, tri, c)) {
+                emit(quadOf(held, tri));
+                holding = false;
+                continue;
+            }
+            if (holding) emit(held);
+            holding = tri.general < 0 && c.clockwise;
+            if (holding) {
+                held = tri;
+                heldCorners = c;
+            } else {
+                emit(tri);
+            }
+        }
+        if (holding) emit(held);
+    }
+
     static void runTile(void* batch, int tile, int) {
         const Batch& b = *static_cast<const Batch*>(batch);
         b.owner->rasterizeTile(b, tile);
     }
 
     void rasterizeTile(const Batch& b, int tile) const {
+        while (!b.binned.load(std::memory_order_acquire)) b.binned.wait(false, std::memory_order_acquire);
         order.waitTurn(size_t(tile), b.sequence);
         drawTile(b, tile);
         order.pass(size_t(tile), b.sequence);
@@ -436,7 +479,8 @@ private:
     uint64_t nextSequence = 0;
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
-    std::deque<Batch*> running;     // submitted, oldest first
+    std::deque<Batch*> settingUp;   // set-up queued, tiles not yet
+    std::deque<Batch*> running;     // tiles queued, oldest first
     std::deque<uint64_t> tickets;   // their pool tickets
     std::vector<Batch*> spare;
     // Built on the device's thread before a draw is binned; valid until finish().
