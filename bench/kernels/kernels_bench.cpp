@@ -1,11 +1,11 @@
 // Cost of the fast rasterizer's pixel path, in time-stamp-counter cycles per
-// pixel (the processor's performance counters are not available in every
-// machine this runs on; on a fixed-frequency TSC the two are close) and in
-// nanoseconds per pixel:
+// pixel (the processor's own cycle counters are not readable in every machine
+// this runs on; the TSC ticks at the nominal clock, so with boost the core
+// runs a little more cycles than reported) and in pixels per second:
 //   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels;
-//   wholeQuad/*  one large textured quad through the whole rasterizer;
-//   spriteFrame  the benchmark's 64000-sprite atlas frame, its covered pixels
-//                counted, at 1 thread and at all threads.
+//   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
+//   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
+//                pixels counted, at 1, 2 and all worker threads.
 #include "platform/d3d9/fast/fast_rasterizer.h"
 #include "platform/d3d9/fast/span_kernels.h"
 
@@ -103,13 +103,15 @@ DrawCommand quadsCommand(const std::vector<ScreenVertex>& quads, std::shared_ptr
     return c;
 }
 
-// One quad covering 760 x 560 pixels; `texels` per pixel picks magnification
-// (bilinear on level 0) or minification between two levels (trilinear).
+// One quad covering 760 x 560 pixels, texture wrapped over it; `texels` per
+// pixel picks magnification (bilinear on level 0) or minification between two
+// levels (trilinear). The texture is the atlas's size, since its footprints
+// are rebuilt every frame.
 void wholeQuad(benchmark::State& state, float texelsPerPixel) {
-    auto tex = randomTexture(512, 512);
+    auto tex = randomTexture(128, 128);
     Frame frame;
     auto r = fast::createFastRasterizer(frame.target, 1);
-    const float u1 = 760 * texelsPerPixel / 512, v1 = 560 * texelsPerPixel / 512;
+    const float u1 = 760 * texelsPerPixel / 128, v1 = 560 * texelsPerPixel / 128;
     const std::vector<ScreenVertex> quad = {{20, 20, 0, 0.5f, 0xFFC0A0E0u, 0, 0},
                                             {780, 20, 0, 0.5f, 0xFFC0A0E0u, u1, 0},
                                             {780, 580, 0, 0.5f, 0xFFC0A0E0u, u1, v1},
@@ -191,8 +193,8 @@ BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpanScalar, false)->A
 BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpanAvx2, false)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true)->Arg(512);
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true)->Arg(512)->Arg(40)->Arg(15);
-BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,9 +1,9 @@
-// The fast rasterizer: draws are set up and binned into 64 x 64 screen tiles
-// as they arrive, in batches of a few thousand triangles; a pool of workers
-// rasterizes each batch's tiles in parallel while the application goes on
-// drawing, each tile applying its clears and triangles in submission order,
-// so the result is the reference rasterizer's to the byte. finish() waits
-// for the last batch.
+// The fast rasterizer: the device's thread only fetches each draw's
+// triangles, in batches of a few thousand; a pool of workers sets each batch
+// up with the shared rules, bins it into 128 x 128 screen tiles and
+// rasterizes the tiles in parallel while the application goes on drawing.
+// Each tile applies its clears and triangles in submission order, so the
+// result is the reference rasterizer's to the byte. finish() waits for all.
 #pragma once
 
 #include "platform/d3d9/rasterizer.h"
