@@ -66,13 +66,13 @@ private:
         return b;
     }
 
+    // Without a branch: the carry is as likely as not, and a mispredicted
+    // jump per edge and row would cost more than the row's other work.
     static void step(Bound& b) {
-        b.q += b.sq;
         b.r += b.sr;
-        if (b.r >= b.d) {
-            b.r -= b.d;
-            ++b.q;
-        }
+        const int64_t carry = b.r >= b.d;
+        b.q += b.sq + carry;
+        b.r -= b.d & -carry;
     }
 
     Bound left_[4];  // a convex quad has at most three edges on a side
