@@ -41,9 +41,10 @@ VELMORA_AVX2_INLINE Coordinates coordinates(__m256i u, __m256i v, const Footprin
     return c;
 }
 
-// Filters pixels a (low lane) and b (high lane): four 32-bit channels each.
-VELMORA_AVX2_INLINE __m256i filterPair(const uint8_t* texels, const int32_t* offsets, int a, int b,
-                                       const Coordinates& c) {
+// Filters the pixels at element e of each 128-bit lane (see `lane` below):
+// four 32-bit channels each, the low lane's pixel in the low lane.
+template <int e>
+VELMORA_AVX2_INLINE __m256i filterPair(const uint8_t* texels, const int32_t* offsets, const Coordinates& c) {
     const __m256i rowPairs = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     // The left texels in the high byte of each word; an arithmetic shift then
@@ -51,11 +52,10 @@ VELMORA_AVX2_INLINE __m256i filterPair(const uint8_t* texels, const int32_t* off
     const __m256i leftTexels = _mm256_setr_epi8(-1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11,  //
                                                 -1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11);
     const __m256i footprints = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[a]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[b])), 1);
-    const __m256i select = _mm256_setr_epi32(a, a, a, a, b, b, b, b);
-    const __m256i uw = _mm256_permutevar8x32_epi32(c.uWeights, select);
-    const __m256i vw = _mm256_permutevar8x32_epi32(c.vWeights, select);
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[e]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[e + 4])), 1);
+    const __m256i uw = _mm256_shuffle_epi32(c.uWeights, e * 0x55);
+    const __m256i vw = _mm256_shuffle_epi32(c.vWeights, e * 0x55);
     // Each row (256 - fu) * left + fu * right, minus 32768, per channel:
     // (255 - fu) * (left - 128) + fu * (right - 128) + (left - 128).
     __m256i rows = _mm256_maddubs_epi16(uw, _mm256_shuffle_epi8(footprints, rowPairs));
@@ -77,8 +77,8 @@ VELMORA_AVX2_INLINE Eight filterEight(const FootprintLevel& level, __m256i u, __
     const uint8_t* texels = reinterpret_cast<const uint8_t*>(level.texels);
     // packus interleaves lanes: pairs (0, 2) and (1, 3) pack to pixels 0, 1 | 2, 3.
     Eight e;
-    e.low = _mm256_packus_epi32(filterPair(texels, offsets, 0, 2, c), filterPair(texels, offsets, 1, 3, c));
-    e.high = _mm256_packus_epi32(filterPair(texels, offsets, 4, 6, c), filterPair(texels, offsets, 5, 7, c));
+    e.low = _mm256_packus_epi32(filterPair<0>(texels, offsets, c), filterPair<1>(texels, offsets, c));
+    e.high = _mm256_packus_epi32(filterPair<2>(texels, offsets, c), filterPair<3>(texels, offsets, c));
     return e;
 }
 
@@ -111,7 +111,10 @@ VELMORA_AVX2_INLINE __m256i shade(__m256i texel, __m256i diffuse, __m256i destin
 }  // namespace
 
 VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // The pixel each element of the coordinate vectors holds: the pixels
+    // filtered together, (0, 2), (1, 3), (4, 6) and (5, 7), sit at one
+    // element of the two lanes, so an in-lane shuffle spreads their weights.
+    const __m256i lane = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
     __m256i u = steps(span.u, span.du, lane), v = steps(span.v, span.dv, lane);
     const __m256i du8 = _mm256_set1_epi32(int(span.du * 8));
     const __m256i dv8 = _mm256_set1_epi32(int(span.dv * 8));
