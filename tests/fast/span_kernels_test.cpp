@@ -64,6 +64,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
             s.fraction = trial % 4 == 0 ? 0 : rng() % 256;
             s.level0 = &footprints.level(level0);
             s.level1 = &footprints.level(level1);
+            s.slack = int(rng() % 9);  // the 8 pixels after the span may be read and stored back
             std::vector<uint32_t> before(s.count + 16);
             for (uint32_t& p : before) p = rng();
             for (const Loop& loop : loops) {

@@ -424,15 +424,16 @@ private:
                     else if (tri.split.b * y + tri.split.c <= 0)
                         fl = r + 1;
                 }
-                shadeSpan(b, tri, y, l, r, fl, fr);
+                shadeSpan(b, tri, y, l, r, fl, fr, x1);
             }
         }
     }
 
     // Pixels left..right of row y; those in firstLeft..firstRight take the
     // first triangle's coordinates, the others (quads only) the second's.
+    // The row's pixels up to tileRight belong to this thread's tile.
     void shadeSpan(const Batch& b, const Triangle& tri, int y, int left, int right, int firstLeft,
-                   int firstRight) const {
+                   int firstRight, int tileRight) const {
         uint32_t* row = target.row(y);
         const Command& command = b.commands[tri.command];
         if (tri.general >= 0) {
@@ -468,6 +469,7 @@ private:
         span.level1 = &command.footprints->level(tri.level1);
         span.fraction = tri.fraction;
         span.blend = command.state.alphaBlend;
+        span.slack = tileRight - right;
         filtered(span);
     }
 

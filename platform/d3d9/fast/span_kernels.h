@@ -53,6 +53,9 @@ struct FilteredSpan {
     const FootprintLevel* level1 = nullptr;  // used when fraction > 0
     uint32_t fraction = 0;                  // weight of level1 in 1/256
     bool blend = false;                     // SRCALPHA / INVSRCALPHA
+    // Pixels after the span, in the same row and owned by the caller's
+    // thread, that the loop may read and store back unchanged.
+    int slack = 0;
 };
 
 using FilteredSpanLoop = void (*)(const FilteredSpan&);

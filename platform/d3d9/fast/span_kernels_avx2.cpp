@@ -115,6 +115,7 @@ VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
     // filtered together, (0, 2), (1, 3), (4, 6) and (5, 7), sit at one
     // element of the two lanes, so an in-lane shuffle spreads their weights.
     const __m256i lane = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256i memoryLane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i u = steps(span.u, span.du, lane), v = steps(span.v, span.dv, lane);
     const __m256i du8 = _mm256_set1_epi32(int(span.du * 8));
     const __m256i dv8 = _mm256_set1_epi32(int(span.dv * 8));
@@ -149,12 +150,16 @@ VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
             texel.high = mipBlend(texel.high, other.high, fraction, rest);
         }
         __m256i out;
-        if (n >= 8) {
-            __m256i dst = blend ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + done)) : __m256i{};
+        if (n >= 8 || n + span.slack >= 8) {
+            // A short last step within the slack stores the pixels after the
+            // span back as they were loaded: no branch per piece.
+            const bool load = blend || n < 8;
+            __m256i dst = load ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + done)) : __m256i{};
             const __m256i low = shade(texel.low, diffuse, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(dst)), blend);
             const __m256i high =
                 shade(texel.high, diffuse, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(dst, 1)), blend);
             out = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+            if (n < 8) out = _mm256_blendv_epi8(dst, out, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), memoryLane));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + done), out);
         } else {
             // The last one to seven pixels, loaded and stored in pieces of
