@@ -105,8 +105,8 @@ DrawCommand quadsCommand(const std::vector<ScreenVertex>& quads, std::shared_ptr
 
 // One quad covering 760 x 560 pixels, texture wrapped over it; `texels` per
 // pixel picks magnification (bilinear on level 0) or minification between two
-// levels (trilinear). The texture is the atlas's size, since its footprints
-// are rebuilt every frame.
+// levels (trilinear). The texture is the atlas's size; its footprints are
+// built at the first frame and kept while it does not change.
 void wholeQuad(benchmark::State& state, float texelsPerPixel) {
     auto tex = randomTexture(128, 128);
     Frame frame;
@@ -195,7 +195,7 @@ BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true)->A
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -135,6 +135,7 @@ HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* p
 HRESULT Texture::UnlockRect(UINT Level) {
     if (Level >= GetLevelCount() || !core->locked[Level]) return D3DERR_INVALIDCALL;
     core->locked[Level] = false;
+    core->storage->markChanged();  // written through the locked pointer
     return D3D_OK;
 }
 

@@ -4,6 +4,7 @@
 // waits for the rasterizer, a discarding buffer lock takes fresh memory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,12 +51,30 @@ public:
 
     int levelCount() const { return int(levels.size()); }
     const TexelLevel& level(int i) const { return levels[size_t(i)]; }
-    uint32_t* levelTexels(int i) { return texels.data() + levels[size_t(i)].offset; }
+    // Writable access counts as a change (see version).
+    uint32_t* levelTexels(int i) {
+        markChanged();
+        return texels.data() + levels[size_t(i)].offset;
+    }
     const uint32_t* levelTexels(int i) const { return texels.data() + levels[size_t(i)].offset; }
 
+    // A stamp that changes whenever the texels may have changed, unique in
+    // the process, so equal stamps mean equal texels: a rasterizer keeps
+    // what it derives from a texture for as long as the stamp stays. Whoever
+    // writes through a pointer obtained earlier (a lock) marks the change
+    // again when done.
+    uint64_t version() const { return version_; }
+    void markChanged() { version_ = nextVersion(); }
+
 private:
+    static uint64_t nextVersion() {
+        static std::atomic<uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
+
     std::vector<TexelLevel> levels;
     std::vector<uint32_t> texels;
+    uint64_t version_ = nextVersion();
 };
 
 // The bytes of a vertex or index buffer.

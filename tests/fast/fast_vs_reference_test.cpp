@@ -258,6 +258,37 @@ TEST(FastRasterizer, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
     expectSameBytes(scene, 130, 130, "texture written between draws");
 }
 
+// Footprints live across frames: a texture rewritten between frames, one
+// whose version changes while queued draws read it, and textures destroyed
+// and replaced by new ones (likely at the same address) must all be sampled
+// as they are at each draw.
+TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
+    std::mt19937 rng(8);
+    auto kept = randomTexture(rng, 32, 32, true);
+    const auto original = *kept;
+    std::vector<ScreenVertex> first, second;
+    spriteQuads(rng, first, 30, 100, 100, 20, 50);
+    spriteQuads(rng, second, 30, 100, 100, 20, 50);
+    const Scene scene = [&](Rasterizer& r, const std::function<void()>& between) {
+        *kept = original;
+        std::mt19937 replacements(9);
+        for (int frame = 0; frame < 4; ++frame) {
+            r.clear(0xFF000000u);
+            r.draw(makeDraw(first, spriteState(), kept));
+            if (frame == 1) kept->markChanged();  // same texels, new version, while queued work reads them
+            auto replaced = randomTexture(replacements, 32, 32, true);
+            r.draw(makeDraw(second, spriteState(), replaced));
+            between();
+            replaced.reset();
+            if (frame == 2)
+                for (int l = 0; l < kept->levelCount(); ++l)
+                    for (int k = 0; k < kept->level(l).width * kept->level(l).height; ++k)
+                        kept->levelTexels(l)[k] ^= 0x00FF00FFu;
+        }
+    };
+    expectSameBytes(scene, 100, 100, "textures kept across frames");
+}
+
 TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
     Target t(8, 8);
     EXPECT_EQ(fast::createFastRasterizer(t.target, 1)->description(), "fast, 1 thread");

@@ -118,36 +118,67 @@ bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     return true;
 }
 
-// Footprints of the textures sampled since the last finish(). Each entry
-// shares its texture's storage, so that a lock that writes the texels makes
-// the device call finish() (which drops the entry) even when no queued draw
-// reads the texture any more. The objects are reused, so nothing is
-// allocated once their storage has grown.
+// Footprints of the textures drawn with, kept across frames while the
+// texture's version stays. Entries watch their texture without owning it, so
+// they neither keep it alive nor make a lock wait. An entry that queued work
+// may read (used since the last finish) is never rebuilt: a texture that
+// changed meanwhile gets another entry. The objects are reused, so nothing
+// is allocated once their storage has grown.
 class FootprintCache {
 public:
     const FootprintTexture* of(const std::shared_ptr<const TexelStorage>& texture) {
         if (!texture) return nullptr;
-        for (size_t i = 0; i < used; ++i)
-            if (entries[i].source == texture) return entries[i].valid ? &entries[i].footprints : nullptr;
-        if (used == entries.size()) entries.emplace_back();
-        Entry& e = entries[used++];
-        e.source = texture;
-        e.valid = e.footprints.build(*texture);
-        return e.valid ? &e.footprints : nullptr;
+        Entry* e = find(texture);
+        if (e && e->version != texture->version() && e->used) {
+            e->source.reset();  // its footprints stay for the queued work
+            e = nullptr;
+        }
+        if (!e) {
+            e = free();
+            e->source = texture;
+            e->version = texture->version() - 1;  // anything but the texture's
+        }
+        if (e->version != texture->version()) {
+            e->version = texture->version();
+            e->valid = e->footprints.build(*texture);
+        }
+        e->used = true;
+        return e->valid ? &e->footprints : nullptr;
     }
-    void reset() {
-        for (size_t i = 0; i < used; ++i) entries[i].source.reset();
-        used = 0;
+
+    // No queued work reads any entry now; entries of destroyed textures go.
+    void finished() {
+        for (Entry& e : entries) {
+            e.used = false;
+            if (e.source.expired()) {
+                e.source.reset();
+                e.footprints = FootprintTexture{};
+            }
+        }
     }
 
 private:
     struct Entry {
-        std::shared_ptr<const TexelStorage> source;
+        std::weak_ptr<const TexelStorage> source;  // empty: free (once not used)
+        uint64_t version = 0;
         bool valid = false;
+        bool used = false;
         FootprintTexture footprints;
     };
+
+    Entry* find(const std::shared_ptr<const TexelStorage>& texture) {
+        for (Entry& e : entries)
+            if (!e.source.owner_before(texture) && !texture.owner_before(e.source)) return &e;
+        return nullptr;
+    }
+
+    Entry* free() {
+        for (Entry& e : entries)
+            if (e.source.expired() && !e.used) return &e;
+        return &entries.emplace_back();
+    }
+
     std::deque<Entry> entries;  // stable addresses
-    size_t used = 0;
 };
 
 class FastRasterizer;
@@ -244,7 +275,7 @@ public:
         for (Batch* b : running) recycle(b);
         running.clear();
         tickets.clear();
-        footprintCache.reset();
+        footprintCache.finished();
     }
 
     std::string description() const override {
@@ -485,7 +516,7 @@ private:
     std::deque<Batch*> running;     // tiles queued, oldest first
     std::deque<uint64_t> tickets;   // their pool tickets
     std::vector<Batch*> spare;
-    // Built on the device's thread before a draw is binned; valid until finish().
+    // Built on the device's thread before a draw is binned.
     FootprintCache footprintCache;
 };
 
