@@ -183,6 +183,7 @@ TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
     struct Kind {
         const char* name;
         std::function<float(bool x)> coordinate;
+        int width = 210, height = 150;
     };
     std::uniform_real_distribution<float> onScreen(-10, 210), far(-huge, huge);
     std::uniform_int_distribution<int> tileLine(0, 4);
@@ -192,6 +193,14 @@ TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
         // Exactly on tile boundaries and pixel centres, so edges run along them.
         {"tile edges", [&](bool) { return float(tileLine(rng) * 64) + (rng() % 3 == 0 ? 0.5f : 0.0f); }},
         {"off screen", [&](bool x) { return (x ? 250.0f : 260.0f) + onScreen(rng); }},
+        // Tiles are a whole row of a narrower target: a wide one has tiles
+        // side by side, the boundary at 1024 inside the triangles.
+        {"wide target",
+         [&](bool x) {
+             if (!x) return onScreen(rng) * 0.4f;
+             return rng() % 3 == 0 ? 1024.0f : 900.0f + onScreen(rng);
+         },
+         1100, 80},
     };
     for (const Kind& kind : kinds) {
         std::vector<std::vector<ScreenVertex>> draws;
@@ -234,7 +243,7 @@ TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
                 if (d == 11) r.clear(0x80FFFFFFu);  // a clear in the middle of the work
             }
         };
-        expectSameBytes(scene, 210, 150, kind.name);
+        expectSameBytes(scene, kind.width, kind.height, kind.name);
     }
 }
 

@@ -15,8 +15,13 @@ namespace {
 
 using namespace velmora::d3d9;
 
-constexpr int tileShift = 7;
-constexpr int tileSize = 1 << tileShift;
+// Tiles are strips 16 rows high and, up to 1024 pixels, the target's whole
+// width: a row of a sprite stays one span, its set-up is not repeated in the
+// tile beside it, and a frame still has enough strips for every worker
+// (measured: 128 x 128 tiles scaled about 0.6 times as well on 15 workers at
+// the same single-worker speed).
+constexpr int tileShiftX = 10, tileShiftY = 4;
+constexpr int tileWidth = 1 << tileShiftX, tileHeight = 1 << tileShiftY;
 
 // A bin entry: a clear (index into the clear colours), or a triangle, with a
 // flag when the triangle covers the whole tile so no edge needs testing.
@@ -227,8 +232,8 @@ public:
     FastRasterizer(const RenderTarget& target, int threads)
         : target(target),
           pool(threads),
-          tilesX((target.width + tileSize - 1) >> tileShift),
-          tilesY((target.height + tileSize - 1) >> tileShift),
+          tilesX((target.width + tileWidth - 1) >> tileShiftX),
+          tilesY((target.height + tileHeight - 1) >> tileShiftY),
           filtered(filteredSpanLoop()),
           order(size_t(tilesX) * size_t(tilesY)) {
         current = takeBatch();
@@ -329,16 +334,16 @@ private:
     }
 
     void bin(Batch& b, const Triangle& tri, uint32_t index) const {
-        const int tx0 = tri.minX >> tileShift, tx1 = tri.maxX >> tileShift;
-        const int ty0 = tri.minY >> tileShift, ty1 = tri.maxY >> tileShift;
+        const int tx0 = tri.minX >> tileShiftX, tx1 = tri.maxX >> tileShiftX;
+        const int ty0 = tri.minY >> tileShiftY, ty1 = tri.maxY >> tileShiftY;
         if (tx0 == tx1 && ty0 == ty1) {
             b.bins[size_t(ty0) * size_t(tilesX) + size_t(tx0)].push_back(index);
             return;
         }
         for (int ty = ty0; ty <= ty1; ++ty) {
-            const int64_t y0 = int64_t(ty) << tileShift, y1 = std::min<int64_t>(y0 + tileSize, target.height) - 1;
+            const int64_t y0 = int64_t(ty) << tileShiftY, y1 = std::min<int64_t>(y0 + tileHeight, target.height) - 1;
             for (int tx = tx0; tx <= tx1; ++tx) {
-                const int64_t x0 = int64_t(tx) << tileShift, x1 = std::min<int64_t>(x0 + tileSize, target.width) - 1;
+                const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, target.width) - 1;
                 bool outside = false, inside = true;
                 for (int i = 0; i < tri.edgeCount; ++i) {
                     const Edge& e = tri.edges[i];
@@ -427,8 +432,8 @@ private:
 
     void drawTile(const Batch& b, int tile) const {
         const int tx = tile % tilesX, ty = tile / tilesX;
-        const int x0 = tx << tileShift, x1 = std::min(x0 + tileSize, target.width) - 1;
-        const int y0 = ty << tileShift, y1 = std::min(y0 + tileSize, target.height) - 1;
+        const int x0 = tx << tileShiftX, x1 = std::min(x0 + tileWidth, target.width) - 1;
+        const int y0 = ty << tileShiftY, y1 = std::min(y0 + tileHeight, target.height) - 1;
         for (const uint32_t entry : b.bins[size_t(tile)]) {
             if (entry & clearEntry) {
                 const uint32_t colour = b.clears[entry & ~clearEntry];
