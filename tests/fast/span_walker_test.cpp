@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <climits>
 #include <random>
+#include <vector>
 
 using velmora::fast::Edge;
 using velmora::fast::rowRange;
@@ -65,4 +68,30 @@ TEST(SpanWalker, CasesAtTheBoundary) {
         {{{-7, -5, 3}, {7, 5, 3}, {0, 1, 100}}},   // a sliver thinner than a pixel
     };
     for (const Case& c : cases) expectMatchesBruteForce(c.e, 3, -12, 12, -12, 12);
+}
+
+// floorDiv against the definition q * d <= n < (q + 1) * d, in exact
+// 128-bit arithmetic: around zero, exact multiples, negative quotients, and
+// magnitudes beyond what a double holds exactly, up to the 64-bit limits.
+TEST(SpanWalker, FloorDivisionIsExactAtEveryMagnitude) {
+    const int64_t big = int64_t(1) << 52;
+    const int64_t cases[][2] = {
+        {0, 1}, {7, 7}, {-7, 7}, {-1, 3}, {1, 3}, {-6, 3}, {6, 3}, {-5, 3},
+        {big - 1, 1}, {-(big - 1), 1}, {big - 1, 3}, {-(big - 1), 3}, {big, 3}, {-big, 3},
+        {big + 1, 2}, {-(big + 1), 2}, {(big - 1) / 7 * 7, 7}, {-((big - 1) / 7 * 7), 7},
+        {((big - 1) / 8388607) * 8388607 - 1, 8388607}, {-(((big - 1) / 8388607) * 8388607) + 1, 8388607},
+        {INT64_MAX, 1}, {INT64_MIN + 1, 1}, {INT64_MAX, 8388608}, {INT64_MIN + 1, 8388608}, {5, big + 3},
+    };
+    std::mt19937_64 rng(4);
+    std::vector<std::array<int64_t, 2>> all;
+    for (const auto& c : cases) all.push_back({c[0], c[1]});
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t d = int64_t(rng() % (uint64_t(1) << (1 + rng() % 30))) + 1;
+        const int64_t n = int64_t(rng() >> (rng() % 64)) * (rng() % 2 ? 1 : -1);
+        all.push_back({n, d});
+    }
+    for (const auto& [n, d] : all) {
+        const __int128 q = velmora::fast::floorDiv(n, d);
+        ASSERT_TRUE(q * d <= n && n < (q + 1) * d) << n << " / " << d << " gave " << int64_t(q);
+    }
 }
