@@ -434,7 +434,15 @@ private:
         const int tx = tile % tilesX, ty = tile / tilesX;
         const int x0 = tx << tileShiftX, x1 = std::min(x0 + tileWidth, target.width) - 1;
         const int y0 = ty << tileShiftY, y1 = std::min(y0 + tileHeight, target.height) - 1;
-        for (const uint32_t entry : b.bins[size_t(tile)]) {
+        const std::vector<uint32_t>& bin = b.bins[size_t(tile)];
+        for (size_t i = 0; i < bin.size(); ++i) {
+            const uint32_t entry = bin[i];
+            // The next triangle was set up long ago, and most of a batch's
+            // triangles are out of the cache by now: fetch it ahead.
+            if (i + 1 < bin.size() && !(bin[i + 1] & clearEntry)) {
+                const char* next = reinterpret_cast<const char*>(&b.triangles[bin[i + 1] & indexMask]);
+                for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+            }
             if (entry & clearEntry) {
                 const uint32_t colour = b.clears[entry & ~clearEntry];
                 for (int y = y0; y <= y1; ++y) std::fill(target.row(y) + x0, target.row(y) + x1 + 1, colour);
