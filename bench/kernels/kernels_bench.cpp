@@ -5,7 +5,7 @@
 //   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels;
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
-//                pixels counted, at 1, 2 and all worker threads.
+//                pixels counted, at 1, 2, 4, 8 and all worker threads.
 #include "platform/d3d9/fast/fast_rasterizer.h"
 #include "platform/d3d9/fast/span_kernels.h"
 
