@@ -58,12 +58,14 @@ struct TextureCore {
     D3DPOOL pool = D3DPOOL_MANAGED;
 };
 
-class VertexBuffer final : public ComObject<IDirect3DVertexBuffer9> {
+// Vertex and index buffers differ only in their interface and resource type.
+template <typename Interface, D3DRESOURCETYPE resourceType>
+class Buffer final : public ComObject<Interface> {
 public:
-    VertexBuffer(Device* device, std::shared_ptr<BufferCore> core);
-    ~VertexBuffer() override;
+    Buffer(Device* device, std::shared_ptr<BufferCore> core);
+    ~Buffer() override;
     HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    D3DRESOURCETYPE GetType() override { return resourceType; }
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
     HRESULT Unlock() override;
 
@@ -73,20 +75,8 @@ private:
     Device* const device;
 };
 
-class IndexBuffer final : public ComObject<IDirect3DIndexBuffer9> {
-public:
-    IndexBuffer(Device* device, std::shared_ptr<BufferCore> core);
-    ~IndexBuffer() override;
-    HRESULT GetDevice(IDirect3DDevice9** ppDevice) override;
-    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) override;
-    HRESULT Unlock() override;
-
-    const std::shared_ptr<BufferCore> core;
-
-private:
-    Device* const device;
-};
+using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;
+using IndexBuffer = Buffer<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER>;
 
 class Texture final : public ComObject<IDirect3DTexture9> {
 public:

@@ -46,47 +46,38 @@ uint8_t* BufferCore::lock(Device& device, UINT offset, UINT size, DWORD flags) {
     return storage->data() + offset;
 }
 
-VertexBuffer::VertexBuffer(Device* device, std::shared_ptr<BufferCore> core)
+template <typename Interface, D3DRESOURCETYPE resourceType>
+Buffer<Interface, resourceType>::Buffer(Device* device, std::shared_ptr<BufferCore> core)
     : core(std::move(core)), device(device) {
     device->AddRef();
 }
 
-VertexBuffer::~VertexBuffer() { device->Release(); }
+template <typename Interface, D3DRESOURCETYPE resourceType>
+Buffer<Interface, resourceType>::~Buffer() {
+    device->Release();
+}
 
-HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** ppDevice) { return handOutDevice(device, ppDevice); }
+template <typename Interface, D3DRESOURCETYPE resourceType>
+HRESULT Buffer<Interface, resourceType>::GetDevice(IDirect3DDevice9** ppDevice) {
+    return handOutDevice(device, ppDevice);
+}
 
-HRESULT VertexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
+template <typename Interface, D3DRESOURCETYPE resourceType>
+HRESULT Buffer<Interface, resourceType>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
     if (!ppbData) return D3DERR_INVALIDCALL;
     *ppbData = core->lock(*device, OffsetToLock, SizeToLock, Flags);
     return *ppbData ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
-HRESULT VertexBuffer::Unlock() {
+template <typename Interface, D3DRESOURCETYPE resourceType>
+HRESULT Buffer<Interface, resourceType>::Unlock() {
     if (!core->locked) return D3DERR_INVALIDCALL;
     core->locked = false;
     return D3D_OK;
 }
 
-IndexBuffer::IndexBuffer(Device* device, std::shared_ptr<BufferCore> core)
-    : core(std::move(core)), device(device) {
-    device->AddRef();
-}
-
-IndexBuffer::~IndexBuffer() { device->Release(); }
-
-HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** ppDevice) { return handOutDevice(device, ppDevice); }
-
-HRESULT IndexBuffer::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
-    if (!ppbData) return D3DERR_INVALIDCALL;
-    *ppbData = core->lock(*device, OffsetToLock, SizeToLock, Flags);
-    return *ppbData ? D3D_OK : D3DERR_INVALIDCALL;
-}
-
-HRESULT IndexBuffer::Unlock() {
-    if (!core->locked) return D3DERR_INVALIDCALL;
-    core->locked = false;
-    return D3D_OK;
-}
+template class Buffer<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;
+template class Buffer<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER>;
 
 Texture::Texture(Device* device, std::shared_ptr<TextureCore> core) : core(std::move(core)), device(device) {
     device->AddRef();
