@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "tests/support/draw_command.h"
+
 namespace velmora::d3d9 {
 namespace {
 
@@ -41,31 +43,6 @@ DrawState spriteState() {
     s.alphaBlend = true;
     s.minFilter = s.magFilter = s.mipFilter = D3DTEXF_LINEAR;
     return s;
-}
-
-DrawCommand makeDraw(const std::vector<ScreenVertex>& vertices, const std::vector<uint16_t>& indices,
-                     const DrawState& state, std::shared_ptr<const TexelStorage> texture = nullptr) {
-    auto vb = std::make_shared<BufferStorage>(vertices.size() * vertexSize, uint8_t(0xEE));
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        uint8_t* p = vb->data() + i * vertexSize;
-        const ScreenVertex& v = vertices[i];
-        std::memcpy(p + 0, &v.x, 4);
-        std::memcpy(p + 4, &v.y, 4);
-        std::memcpy(p + 8, &v.z, 4);
-        std::memcpy(p + 12, &v.rhw, 4);
-        std::memcpy(p + 16, &v.diffuse, 4);
-        std::memcpy(p + 24, &v.u, 4);
-        std::memcpy(p + 28, &v.v, 4);
-    }
-    auto ib = std::make_shared<BufferStorage>(indices.size() * 2);
-    std::memcpy(ib->data(), indices.data(), indices.size() * 2);
-    DrawCommand c;
-    c.state = state;
-    c.texture = std::move(texture);
-    c.vertices = vb;
-    c.indices = ib;
-    c.triangleCount = uint32_t(indices.size() / 3);
-    return c;
 }
 
 // The renderer's quad: corners top-left, top-right, bottom-right, bottom-left,

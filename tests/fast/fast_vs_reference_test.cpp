@@ -10,6 +10,8 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/draw_command.h"
+
 using namespace velmora;
 using namespace velmora::d3d9;
 
@@ -35,35 +37,6 @@ std::shared_ptr<TexelStorage> randomTexture(std::mt19937& rng, int w, int h, boo
             tex->levelTexels(l)[k] = t;
         }
     return tex;
-}
-
-// One triangle-list draw of the given vertices (three per triangle).
-DrawCommand makeDraw(const std::vector<ScreenVertex>& vertices, const DrawState& state,
-                     std::shared_ptr<const TexelStorage> texture) {
-    auto vb = std::make_shared<BufferStorage>(vertices.size() * vertexSize);
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        uint8_t* p = vb->data() + i * vertexSize;
-        const ScreenVertex& v = vertices[i];
-        std::memcpy(p + 0, &v.x, 4);
-        std::memcpy(p + 4, &v.y, 4);
-        std::memcpy(p + 8, &v.z, 4);
-        std::memcpy(p + 12, &v.rhw, 4);
-        std::memcpy(p + 16, &v.diffuse, 4);
-        std::memcpy(p + 24, &v.u, 4);
-        std::memcpy(p + 28, &v.v, 4);
-    }
-    auto ib = std::make_shared<BufferStorage>(vertices.size() * 2);
-    for (size_t i = 0; i < vertices.size(); ++i) {
-        const uint16_t index = uint16_t(i);
-        std::memcpy(ib->data() + i * 2, &index, 2);
-    }
-    DrawCommand c;
-    c.state = state;
-    c.texture = std::move(texture);
-    c.vertices = std::move(vb);
-    c.indices = std::move(ib);
-    c.triangleCount = uint32_t(vertices.size() / 3);
-    return c;
 }
 
 // A scene is a sequence of calls on a rasterizer; `between` marks where the
@@ -124,8 +97,8 @@ TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
     spriteQuads(rng, atlasQuads, 600, 300, 200, 8, 80, 0.25f, 0.5f, 0.5f, 0.75f);
     const Scene scene = [&](Rasterizer& r, const auto&) {
         r.clear(0xFF4080FFu);
-        r.draw(makeDraw(quads, spriteState(), small));
-        r.draw(makeDraw(atlasQuads, spriteState(), atlas));
+        r.draw(makeTriangleList(quads, spriteState(), small));
+        r.draw(makeTriangleList(atlasQuads, spriteState(), atlas));
     };
     expectSameBytes(scene, 300, 200, "sprites");
 }
@@ -140,7 +113,7 @@ TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
     const Scene scene = [&](Rasterizer& r, const auto&) {
         r.clear(0xFF808080u);
         for (size_t i = 0; i < draws.size(); ++i) {
-            r.draw(makeDraw(draws[i], spriteState(), texture));
+            r.draw(makeTriangleList(draws[i], spriteState(), texture));
             if (i == 3) r.clear(0xFF204060u);
         }
     };
@@ -169,7 +142,7 @@ TEST(FastRasterizer, QuadsWithCornersOnPixelCentresMatchTheReference) {
     state.cullMode = D3DCULL_CCW;
     const Scene scene = [&](Rasterizer& r, const auto&) {
         r.clear(0xFF000000u);
-        r.draw(makeDraw(tris, state, texture));
+        r.draw(makeTriangleList(tris, state, texture));
     };
     expectSameBytes(scene, 64, 64, "quads on pixel centres");
 }
@@ -239,7 +212,7 @@ TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
         const Scene scene = [&](Rasterizer& r, const auto&) {
             r.clear(0xFF102030u);
             for (size_t d = 0; d < draws.size(); ++d) {
-                r.draw(makeDraw(draws[d], states[d], drawTextures[d]));
+                r.draw(makeTriangleList(draws[d], states[d], drawTextures[d]));
                 if (d == 11) r.clear(0x80FFFFFFu);  // a clear in the middle of the work
             }
         };
@@ -257,12 +230,12 @@ TEST(FastRasterizer, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
     const Scene scene = [&](Rasterizer& r, const std::function<void()>& between) {
         *texture = original;
         r.clear(0xFF000000u);
-        r.draw(makeDraw(first, spriteState(), texture));
+        r.draw(makeTriangleList(first, spriteState(), texture));
         between();  // the device finishes queued work before a texture lock
         for (int l = 0; l < texture->levelCount(); ++l)
             for (int k = 0; k < texture->level(l).width * texture->level(l).height; ++k)
                 texture->levelTexels(l)[k] ^= 0x00FF00FFu;
-        r.draw(makeDraw(second, spriteState(), texture));
+        r.draw(makeTriangleList(second, spriteState(), texture));
     };
     expectSameBytes(scene, 130, 130, "texture written between draws");
 }
@@ -283,10 +256,10 @@ TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
         std::mt19937 replacements(9);
         for (int frame = 0; frame < 4; ++frame) {
             r.clear(0xFF000000u);
-            r.draw(makeDraw(first, spriteState(), kept));
+            r.draw(makeTriangleList(first, spriteState(), kept));
             if (frame == 1) kept->markChanged();  // same texels, new version, while queued work reads them
             auto replaced = randomTexture(replacements, 32, 32, true);
-            r.draw(makeDraw(second, spriteState(), replaced));
+            r.draw(makeTriangleList(second, spriteState(), replaced));
             between();
             replaced.reset();
             if (frame == 2)
