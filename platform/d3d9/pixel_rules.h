@@ -207,6 +207,23 @@ inline BilinearAxis bilinearAxis(uint32_t t, int size) {
 }
 
 // Bilinear filter: per channel (sum of texel x (256 - fu or fu) x (256 - fv or fv) + 32768) >> 16.
+// The bilinear weighting of a 2 x 2 footprint (t10 right of t00, t01 below
+// it), fu and fv the 8-bit weights of the right and lower texels, per channel
+// rounded to nearest.
+inline uint32_t weighFootprint(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, uint32_t fu, uint32_t fv) {
+    const uint32_t w00 = (256 - fu) * (256 - fv);
+    const uint32_t w10 = fu * (256 - fv);
+    const uint32_t w01 = (256 - fu) * fv;
+    const uint32_t w11 = fu * fv;
+    uint32_t out = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t sum = channel(t00, i) * w00 + channel(t10, i) * w10 + channel(t01, i) * w01 +
+                             channel(t11, i) * w11;
+        out |= ((sum + 32768) >> 16) << (8 * i);
+    }
+    return out;
+}
+
 inline uint32_t sampleBilinear(const TexelStorage& texture, int levelIndex, uint32_t u, uint32_t v) {
     const TexelLevel& level = texture.level(levelIndex);
     const uint32_t* texels = texture.levelTexels(levelIndex);
@@ -217,17 +234,7 @@ inline uint32_t sampleBilinear(const TexelStorage& texture, int levelIndex, uint
     const uint32_t t10 = texels[size_t(y.i0) * w + size_t(x.i1)];
     const uint32_t t01 = texels[size_t(y.i1) * w + size_t(x.i0)];
     const uint32_t t11 = texels[size_t(y.i1) * w + size_t(x.i1)];
-    const uint32_t w00 = (256 - x.weight) * (256 - y.weight);
-    const uint32_t w10 = x.weight * (256 - y.weight);
-    const uint32_t w01 = (256 - x.weight) * y.weight;
-    const uint32_t w11 = x.weight * y.weight;
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t sum = channel(t00, i) * w00 + channel(t10, i) * w10 + channel(t01, i) * w01 +
-                             channel(t11, i) * w11;
-        out |= ((sum + 32768) >> 16) << (8 * i);
-    }
-    return out;
+    return weighFootprint(t00, t10, t01, t11, x.weight, y.weight);
 }
 
 inline uint32_t sampleLevel(const TexelStorage& texture, int level, bool bilinear, uint32_t u, uint32_t v) {

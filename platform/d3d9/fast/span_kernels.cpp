@@ -28,17 +28,8 @@ inline uint32_t bilinear(const FootprintLevel& level, uint32_t u, uint32_t v) {
     const Axis x = axis(u, level.widthShift);
     const Axis y = axis(v, level.heightShift);
     const uint32_t* f = level.texels + 4 * ((size_t(y.index) << level.widthShift) + x.index);
-    const uint32_t w00 = (256 - x.weight) * (256 - y.weight);
-    const uint32_t w10 = x.weight * (256 - y.weight);
-    const uint32_t w01 = (256 - x.weight) * y.weight;
-    const uint32_t w11 = x.weight * y.weight;
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t sum = d3d9::channel(f[0] ^ flipped, i) * w00 + d3d9::channel(f[1] ^ flipped, i) * w10 +
-                             d3d9::channel(f[2] ^ flipped, i) * w01 + d3d9::channel(f[3] ^ flipped, i) * w11;
-        out |= ((sum + 32768) >> 16) << (8 * i);
-    }
-    return out;
+    return d3d9::weighFootprint(f[0] ^ flipped, f[1] ^ flipped, f[2] ^ flipped, f[3] ^ flipped, x.weight,
+                                y.weight);
 }
 
 }  // namespace
