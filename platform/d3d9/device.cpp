@@ -38,8 +38,12 @@ HRESULT createBuffer(Device* device, UINT length, Interface** out) {
 
 }  // namespace
 
-Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height)
-    : direct3d(direct3d), window(window), pixels(size_t(width) * size_t(height), 0u) {
+Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height, int backBuffers)
+    : direct3d(direct3d),
+      window(window),
+      pixels(size_t(width) * size_t(height), 0u),
+      backBuffers(size_t(backBuffers)),
+      frames(size_t(backBuffers) + 1) {
     direct3d->AddRef();
     target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
     target.width = width;
@@ -47,9 +51,14 @@ Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, in
     target.pitch = width * 4;
     rasterizer = createRasterizer(type, target);
     meterSetDevice(rasterizer->description());
+    addPendingFrames(deliverAllFrames, this);
 }
 
 Device::~Device() {
+    // Frames still in flight are dropped: the window system takes them before
+    // it looks at the frames (screenshots, the end of the program), and a
+    // device released in the process's teardown may outlive it.
+    removePendingFrames(deliverAllFrames, this);
     rasterizer->finish();
     rasterizer.reset();
     direct3d->Release();
@@ -178,14 +187,30 @@ HRESULT Device::EndScene() {
 }
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
-    rasterizer->finish();
     setLastFrameStats(stats);
-    const FrameStats frame = stats;
+    FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
+    frame.pixels.resize(pixels.size());
+    frame.info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    frame.ticket = rasterizer->capture(frame.pixels.data());
+    ++framesInFlight;
     stats = FrameStats{};
-    presentFrame(hDestWindowOverride ? hDestWindowOverride : window, target.pixels, target.width, target.height,
-                 target.pitch, frame);
+    deliverFrames(false);
     return D3D_OK;
 }
+
+// Frames whose capture is complete go to the window system in order; the
+// oldest are waited for while more are in flight than there are back buffers.
+void Device::deliverFrames(bool all) {
+    while (framesInFlight > 0) {
+        FrameInFlight& frame = frames[oldestFrame];
+        if (!rasterizer->captured(frame.ticket, all || framesInFlight > backBuffers)) return;
+        presentFrame(frame.info, frame.pixels, target.width, target.height);
+        oldestFrame = (oldestFrame + 1) % frames.size();
+        --framesInFlight;
+    }
+}
+
+void Device::deliverAllFrames(void* device) { static_cast<Device*>(device)->deliverFrames(true); }
 
 DrawState Device::drawState() const {
     DrawState s;

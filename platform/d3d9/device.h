@@ -97,8 +97,9 @@ private:
 
 class Device final : public ComObject<IDirect3DDevice9> {
 public:
-    // `direct3d` gains a reference for the device's lifetime.
-    Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height);
+    // `direct3d` gains a reference for the device's lifetime. Up to
+    // `backBuffers` presented frames may be still being drawn.
+    Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height, int backBuffers);
     ~Device() override;
 
     HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
@@ -149,6 +150,20 @@ private:
     DWORD fvf = 0;
     bool inScene = false;
     FrameStats stats;
+
+    // Presented frames on their way to the window system, oldest first, in
+    // a ring of one more than the back buffers.
+    struct FrameInFlight {
+        std::vector<uint32_t> pixels;
+        uint64_t ticket = 0;
+        PresentInfo info;
+    };
+    void deliverFrames(bool all);
+    static void deliverAllFrames(void* device);
+    const size_t backBuffers;
+    std::vector<FrameInFlight> frames;
+    size_t oldestFrame = 0;
+    size_t framesInFlight = 0;
 };
 
 }  // namespace velmora::d3d9

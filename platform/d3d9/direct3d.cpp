@@ -59,12 +59,14 @@ public:
             return D3DERR_NOTAVAILABLE;
         if (p->BackBufferWidth == 0 || p->BackBufferHeight == 0 || p->BackBufferWidth > UINT(maxTextureSize) ||
             p->BackBufferHeight > UINT(maxTextureSize) ||
-            (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_UNKNOWN))
+            (p->BackBufferFormat != D3DFMT_A8R8G8B8 && p->BackBufferFormat != D3DFMT_UNKNOWN) ||
+            p->BackBufferCount > D3DPRESENT_BACK_BUFFERS_MAX)
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
             *ppReturnedDeviceInterface =
-                new Device(this, DeviceType, window, int(p->BackBufferWidth), int(p->BackBufferHeight));
+                new Device(this, DeviceType, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
+                           std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }

@@ -7,14 +7,26 @@ namespace {
 
 class NullRasterizer final : public Rasterizer {
 public:
+    explicit NullRasterizer(const RenderTarget& target) : target(target) {}
+
     void clear(uint32_t) override {}
     void draw(DrawCommand) override {}
+    uint64_t capture(uint32_t* frame) override {
+        copyTarget(target, frame);
+        return 0;
+    }
+    bool captured(uint64_t, bool) override { return true; }
     void finish() override {}
     std::string description() const override { return "null"; }
+
+private:
+    RenderTarget target;
 };
 
 }  // namespace
 
-std::unique_ptr<Rasterizer> createNullRasterizer() { return std::make_unique<NullRasterizer>(); }
+std::unique_ptr<Rasterizer> createNullRasterizer(const RenderTarget& target) {
+    return std::make_unique<NullRasterizer>(target);
+}
 
 }  // namespace velmora::d3d9

@@ -9,6 +9,8 @@
 // a buffer lock that does not discard, the device going away), the device
 // calls finish(). A discarding buffer lock never waits: when a queued draw
 // still holds the buffer's storage, the buffer takes fresh storage instead.
+// Present does not finish: it queues a capture of the target, so that the
+// frame is drawn while the application builds the next one.
 #pragma once
 
 #include "platform/d3d9/pixel_rules.h"
@@ -62,8 +64,16 @@ public:
     virtual void clear(uint32_t colour) = 0;
     // The command's triangles, in order, over everything cleared and drawn before.
     virtual void draw(DrawCommand command) = 0;
-    // Returns when all work handed over so far is in the target and every
-    // storage reference of finished commands has been dropped.
+    // The target as the work handed over so far leaves it goes into `frame`
+    // (width x height pixels, tight rows), before any later work touches the
+    // target. Returns a ticket for captured(); the copy may not be made yet.
+    virtual uint64_t capture(uint32_t* frame) = 0;
+    // Whether the capture with this ticket is in its frame; with `wait`,
+    // returns true once it is.
+    virtual bool captured(uint64_t ticket, bool wait) = 0;
+    // Returns when all work handed over so far is in the target (and every
+    // capture in its frame) and every storage reference of finished commands
+    // has been dropped.
     virtual void finish() = 0;
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
@@ -74,8 +84,12 @@ public:
 std::unique_ptr<Rasterizer> createReferenceRasterizer(const RenderTarget& target);
 
 // Accepts everything and draws nothing (--device null): measures the cost of
-// the program around the rasterizer.
-std::unique_ptr<Rasterizer> createNullRasterizer();
+// the program around the rasterizer. Captures copy the untouched target.
+std::unique_ptr<Rasterizer> createNullRasterizer(const RenderTarget& target);
+
+// Copies the whole target into `frame` (tight rows): the captures of the
+// rasterizers that work at once.
+void copyTarget(const RenderTarget& target, uint32_t* frame);
 
 // The rasterizer behind a device type: REF is always the reference one;
 // HAL follows --device (fast, ref or null).

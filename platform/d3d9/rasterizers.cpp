@@ -8,7 +8,7 @@
 namespace velmora::d3d9 {
 
 std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target) {
-    if (type == D3DDEVTYPE_HAL && platformOptions().device == "null") return createNullRasterizer();
+    if (type == D3DDEVTYPE_HAL && platformOptions().device == "null") return createNullRasterizer(target);
     if (type == D3DDEVTYPE_HAL && platformOptions().device == "fast")
         return fast::createFastRasterizer(target, platformOptions().threads);
     return createReferenceRasterizer(target);

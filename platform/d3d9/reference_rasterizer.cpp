@@ -3,6 +3,8 @@
 // compared with, so it stays as plain as the rules themselves.
 #include "platform/d3d9/rasterizer.h"
 
+#include <algorithm>
+
 namespace velmora::d3d9 {
 namespace {
 
@@ -33,6 +35,11 @@ public:
         }
     }
 
+    uint64_t capture(uint32_t* frame) override {
+        copyTarget(target, frame);
+        return 0;
+    }
+    bool captured(uint64_t, bool) override { return true; }
     void finish() override {}
 
     std::string description() const override { return "ref"; }
@@ -42,6 +49,11 @@ private:
 };
 
 }  // namespace
+
+void copyTarget(const RenderTarget& target, uint32_t* frame) {
+    for (int y = 0; y < target.height; ++y)
+        std::copy(target.row(y), target.row(y) + target.width, frame + size_t(y) * size_t(target.width));
+}
 
 std::unique_ptr<Rasterizer> createReferenceRasterizer(const RenderTarget& target) {
     return std::make_unique<ReferenceRasterizer>(target);

@@ -80,8 +80,7 @@ double niceStep(double value) {
 
 }  // namespace
 
-FrameMeter::FrameMeter(Clock clock, std::ostream* status)
-    : clock_(std::move(clock)), status_(status) {}
+FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
 void FrameMeter::setDevice(const std::string& description) { device_ = description; }
 
@@ -105,6 +104,7 @@ void FrameMeter::changeSetting(const char* title, double now) {
     auto found = std::find_if(settings_.begin(), settings_.end(), same);
     if (found == settings_.end()) {
         settings_.push_back(Setting{title, {}, 0, 0, 0});
+        settings_.back().frameSeconds.reserve(reservedFrames);
         found = settings_.end() - 1;
     }
     current_ = static_cast<size_t>(found - settings_.begin());
@@ -113,8 +113,7 @@ void FrameMeter::changeSetting(const char* title, double now) {
     statusFrames_ = statusDrawCalls_ = statusTriangles_ = statusTextureChanges_ = 0;
 }
 
-void FrameMeter::frame(const FrameStats& stats, const char* windowTitle) {
-    double now = clock_();
+void FrameMeter::frame(const FrameStats& stats, const char* windowTitle, double now) {
     const char* title = windowTitle ? windowTitle : "";
     bool changed = !started_ || settings_[current_].title != title;
     double previous = lastFrame_;

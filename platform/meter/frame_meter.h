@@ -1,7 +1,7 @@
 // The frame meter's working part, apart from the process-wide instance behind
 // velmora/meter.h: it is fed one call per presented frame with the time on its
-// own clock, and turns what it saw into a status line, a summary table, a CSV
-// report and an SVG chart. Tests drive it with a clock of their own.
+// clock, and turns what it saw into a status line, a summary table, a CSV
+// report and an SVG chart. Tests hand it times of their own.
 //
 // A frame's time is the interval since the previous Present; it belongs to
 // the setting (window title) of the frame that ends it. After every change of
@@ -13,7 +13,6 @@
 #include <velmora/platform.h>
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -22,17 +21,19 @@ namespace velmora {
 
 class FrameMeter {
 public:
-    // Seconds on a monotonic clock.
-    using Clock = std::function<double()>;
-
     static constexpr double settleSeconds = 0.25;
     static constexpr double statusSeconds = 1.0;
 
+    // Samples a setting holds before its storage has to grow: a sweep's
+    // settings stay below it, so frames are measured without allocating.
+    static constexpr size_t reservedFrames = 4096;
+
     // status: where the status line goes; null for none.
-    FrameMeter(Clock clock, std::ostream* status);
+    explicit FrameMeter(std::ostream* status);
 
     void setDevice(const std::string& description);
-    void frame(const FrameStats& stats, const char* windowTitle);
+    // A frame presented at `presentedAt` (seconds on a monotonic clock).
+    void frame(const FrameStats& stats, const char* windowTitle, double presentedAt);
 
     // The settings named by a title of the form the benchmark writes.
     struct Settings {
@@ -73,7 +74,6 @@ private:
     void changeSetting(const char* title, double now);
     void status(const FrameStats& stats, double now);
 
-    Clock clock_;
     std::ostream* status_;
     std::string device_;
     std::vector<Setting> settings_;

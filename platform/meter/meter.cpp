@@ -16,12 +16,7 @@ namespace {
 
 // Made on first use, which is after main() has read the options.
 FrameMeter& meter() {
-    static FrameMeter instance(
-        [] {
-            using namespace std::chrono;
-            return duration<double>(steady_clock::now().time_since_epoch()).count();
-        },
-        platformOptions().quiet ? nullptr : &std::cerr);
+    static FrameMeter instance(platformOptions().quiet ? nullptr : &std::cerr);
     return instance;
 }
 
@@ -44,8 +39,13 @@ bool writeFile(const std::string& path, const char* what, Write write) {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
-void meterFrame(const FrameStats& stats, const char* windowTitle) {
-    meter().frame(stats, windowTitle);
+double meterClock() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
+    meter().frame(stats, windowTitle, presentedAt);
 }
 
 int meterFinish() {

@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     static char instance;
     int result = WinMain(reinterpret_cast<HINSTANCE>(&instance), nullptr, commandLine.data(),
                          SW_SHOWDEFAULT);
+    // Frames still being drawn when the program ended count like the others.
+    deliverPendingFrames();
 
     bool ok = !win32::scriptFailed();
     if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))

@@ -1,5 +1,5 @@
 // Frames from the device: shown by the backend, counted, kept for screenshots
-// and handed to the frame meter with the window's title.
+// and handed to the frame meter with the title and time of their Present.
 #include "window_system.h"
 
 #include <velmora/meter.h>
@@ -8,6 +8,7 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,7 @@
 namespace velmora {
 namespace {
 
-struct LastFrame {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> bgra;  // tightly packed rows
+struct LastFrame : PresentedFrame {
     int count = 0;
 };
 
@@ -28,24 +26,26 @@ LastFrame& lastFrame() {
     return f;
 }
 
-void keep(const void* pixels, int width, int height, int pitch) {
-    LastFrame& f = lastFrame();
-    f.width = width;
-    f.height = height;
-    size_t row = static_cast<size_t>(width) * 4;
-    f.bgra.resize(row * static_cast<size_t>(height));
-    const auto* src = static_cast<const unsigned char*>(pixels);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(f.bgra.data() + row * y, src + static_cast<ptrdiff_t>(pitch) * y, row);
+struct Pending {
+    PendingFrames deliver;
+    void* context;
+};
+
+// Never destroyed: a device released during the process's own teardown still
+// takes itself off the list.
+std::vector<Pending>& pendingFrames() {
+    static auto* p = new std::vector<Pending>;
+    return *p;
 }
 
 bool encodePng(std::FILE* file, const LastFrame& f, std::string& error) {
-    std::vector<unsigned char> rgba(f.bgra.size());
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-        rgba[i + 0] = f.bgra[i + 2];
-        rgba[i + 1] = f.bgra[i + 1];
-        rgba[i + 2] = f.bgra[i + 0];
-        rgba[i + 3] = f.bgra[i + 3];
+    std::vector<unsigned char> rgba(f.pixels.size() * 4);
+    for (size_t i = 0; i < f.pixels.size(); ++i) {
+        const uint32_t p = f.pixels[i];  // 0xAARRGGBB
+        rgba[4 * i + 0] = static_cast<unsigned char>(p >> 16);
+        rgba[4 * i + 1] = static_cast<unsigned char>(p >> 8);
+        rgba[4 * i + 2] = static_cast<unsigned char>(p);
+        rgba[4 * i + 3] = static_cast<unsigned char>(p >> 24);
     }
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) {
@@ -70,22 +70,56 @@ bool encodePng(std::FILE* file, const LastFrame& f, std::string& error) {
 
 }  // namespace
 
-void presentFrame(HWND window, const void* pixels, int width, int height, int pitch,
-                  const FrameStats& stats) {
-    if (!pixels || width <= 0 || height <= 0 || pitch < width * 4)
+PresentInfo presentInfo(HWND window, const FrameStats& stats) {
+    PresentInfo info;
+    info.window = window;
+    info.presentedAt = meterClock();
+    info.stats = stats;
+    if (const win32::Window* w = win32::findWindow(window)) {
+        const size_t n = std::min(w->title.size(), sizeof info.title - 1);
+        std::memcpy(info.title, w->title.data(), n);
+        info.title[n] = '\0';
+    }
+    return info;
+}
+
+void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height) {
+    if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
         return;
-    keep(pixels, width, height, pitch);
-    ++lastFrame().count;
-    win32::Window* w = win32::findWindow(window);
-    if (w)
-        win32::activeBackend().present(*w, pixels, width, height, pitch);
-    meterFrame(stats, w ? w->title.c_str() : "");
+    LastFrame& f = lastFrame();
+    f.pixels.swap(pixels);
+    f.info = info;
+    f.width = width;
+    f.height = height;
+    ++f.count;
+    pixels.resize(f.pixels.size());
+    // The window may be gone by now (frames delivered after WinMain); the
+    // frame still counts and is kept.
+    if (win32::Window* w = win32::findWindow(info.window))
+        win32::activeBackend().present(*w, f.pixels.data(), width, height, width * 4);
+    meterFrame(info.stats, info.title, info.presentedAt);
+}
+
+void addPendingFrames(PendingFrames deliver, void* context) { pendingFrames().push_back({deliver, context}); }
+
+void removePendingFrames(PendingFrames deliver, void* context) {
+    std::vector<Pending>& p = pendingFrames();
+    p.erase(std::remove_if(p.begin(), p.end(),
+                           [&](const Pending& e) { return e.deliver == deliver && e.context == context; }),
+            p.end());
+}
+
+void deliverPendingFrames() {
+    for (const Pending& p : pendingFrames()) p.deliver(p.context);
 }
 
 int presentedFrameCount() { return lastFrame().count; }
 
+const PresentedFrame& lastPresentedFrame() { return lastFrame(); }
+
 bool writeLastFrame(const char* pngPath) {
     const char* path = pngPath ? pngPath : "";
+    deliverPendingFrames();
     const LastFrame& f = lastFrame();
     if (f.count == 0) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);

@@ -389,7 +389,12 @@ TEST_F(DeviceTest, ClearAndPresentHandTheFrameOver) {
     EXPECT_EQ(device->BeginScene(), D3D_OK);
     EXPECT_EQ(device->EndScene(), D3D_OK);
     EXPECT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    velmora::deliverPendingFrames();
     EXPECT_EQ(velmora::presentedFrameCount(), 1);
+    const velmora::PresentedFrame& presented = velmora::lastPresentedFrame();
+    ASSERT_EQ(presented.width, 800);
+    ASSERT_EQ(presented.height, 600);
+    EXPECT_EQ(presented.pixels, std::vector<uint32_t>(800 * 600, 0xFF4080FFu));
     const velmora::d3d9::RenderTarget& t = static_cast<Device*>(device)->backBuffer();
     ASSERT_EQ(t.width, 800);
     ASSERT_EQ(t.height, 600);
@@ -399,6 +404,72 @@ TEST_F(DeviceTest, ClearAndPresentHandTheFrameOver) {
         ASSERT_EQ(std::memcmp(t.pixels + 4 * i, bgra, 4), 0) << "pixel " << i;
     D3DRECT r{0, 0, 1, 1};
     EXPECT_EQ(device->Clear(1, &r, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+// Present hands the frame over without waiting for it: up to the back-buffer
+// count of frames may still be drawn, the next frame's clear goes on meanwhile,
+// and each frame arrives in order with the title and statistics of its own
+// Present. The reference device draws at once, so its frames arrive at once.
+TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
+    struct Case {
+        const char* device;
+        UINT backBuffers;
+    };
+    for (const Case c : {Case{"fast", 1}, Case{"fast", 3}, Case{"ref", 3}}) {
+        SCOPED_TRACE(std::string(c.device) + ", " + std::to_string(c.backBuffers) + " back buffers");
+        velmora::resetWindowSystem();
+        velmora::platformOptions().device = c.device;
+        velmora::platformOptions().threads = 2;
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpszClassName = "frames";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        HWND window = CreateWindowExA(0, "frames", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                      nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        if (!direct3d) direct3d = Direct3DCreate9(sdkVersion);
+        D3DPRESENT_PARAMETERS p = presentParameters(320, 200);
+        p.BackBufferCount = c.backBuffers;
+        ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+                  D3D_OK);
+        const auto colour = [](int frame) { return 0xFF000000u | uint32_t(frame * 40) << 8 | uint32_t(frame); };
+        const auto arrived = [&](int frame) {
+            const velmora::PresentedFrame& f = velmora::lastPresentedFrame();
+            EXPECT_STREQ(f.info.title, ("frame " + std::to_string(frame)).c_str());
+            EXPECT_EQ(f.info.window, window);
+            EXPECT_EQ(f.pixels, std::vector<uint32_t>(320 * 200, colour(frame)));
+        };
+        constexpr int frames = 6;
+        for (int k = 0; k < frames; ++k) {
+            SetWindowTextA(window, ("frame " + std::to_string(k)).c_str());
+            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour(k), 1.0f, 0), D3D_OK);
+            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+            SetWindowTextA(window, "the next setting");
+            const int count = velmora::presentedFrameCount();
+            EXPECT_LE(count, k + 1);
+            EXPECT_GE(count, k + 1 - int(c.backBuffers));
+            if (std::string(c.device) == "ref") {
+                EXPECT_EQ(count, k + 1);
+            }
+            if (count > 0) arrived(count - 1);
+        }
+        velmora::deliverPendingFrames();
+        EXPECT_EQ(velmora::presentedFrameCount(), frames);
+        arrived(frames - 1);
+        device->Release();
+        device = nullptr;
+    }
+}
+
+TEST_F(DeviceTest, MoreBackBuffersThanTheMaximumAreRefused) {
+    if (!direct3d) direct3d = Direct3DCreate9(sdkVersion);
+    D3DPRESENT_PARAMETERS p = presentParameters(32, 32);
+    p.BackBufferCount = D3DPRESENT_BACK_BUFFERS_MAX + 1;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                     &p, &device),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(device, nullptr);
 }
 
 struct SpriteVertex {

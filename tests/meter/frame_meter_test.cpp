@@ -22,13 +22,13 @@ const char* kBigTitle =
 struct MeterFixture : ::testing::Test {
     double now = 100;
     std::ostringstream status;
-    FrameMeter meter{[this] { return now; }, &status};
+    FrameMeter meter{&status};
 
     // n frames of the given length each, the first of them ending at now+step.
     void frames(int n, double step, const char* title, FrameStats stats = {}) {
         for (int i = 0; i < n; ++i) {
             now += step;
-            meter.frame(stats, title);
+            meter.frame(stats, title, now);
         }
     }
 };
@@ -109,13 +109,13 @@ TEST(FrameMeterPercentile, MedianAveragesTheMiddlePairAndP95IsNearestRank) {
     };
     for (const Case& c : cases) {
         double now = 0;
-        FrameMeter meter([&now] { return now; }, nullptr);
-        meter.frame({}, kStartTitle);
+        FrameMeter meter(nullptr);
+        meter.frame({}, kStartTitle, now);
         now = 0.24;  // still settling: not measured
-        meter.frame({}, kStartTitle);
+        meter.frame({}, kStartTitle, now);
         for (double ms : c.ms) {
             now += ms / 1000;
-            meter.frame({}, kStartTitle);
+            meter.frame({}, kStartTitle, now);
         }
         FrameMeter::Row row = meter.rows()[0];
         ASSERT_EQ(row.frames, c.ms.size());
@@ -177,10 +177,10 @@ TEST_F(MeterFixture, StatusWindowRestartsOnTitleChange) {
 
 TEST(FrameMeterStatus, QuietMeterWritesNothingButStillMeasures) {
     double now = 0;
-    FrameMeter meter([&now] { return now; }, nullptr);
+    FrameMeter meter(nullptr);
     for (int i = 0; i < 300; ++i) {
         now += 0.01;
-        meter.frame({1, 2, 0}, nullptr);  // a window without a title
+        meter.frame({1, 2, 0}, nullptr, now);  // a window without a title
     }
     auto rows = meter.rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -244,7 +244,7 @@ std::vector<std::string> polylines(const std::string& svg) {
 
 TEST(FrameMeterChart, OneLinePerTextureCombinationOnALogScale) {
     double now = 0;
-    FrameMeter meter([&now] { return now; }, nullptr);
+    FrameMeter meter(nullptr);
     auto visit = [&](bool single, bool atlas, int sprites, double seconds) {
         char title[200];
         std::snprintf(title, sizeof title,
@@ -252,7 +252,7 @@ TEST(FrameMeterChart, OneLinePerTextureCombinationOnALogScale) {
                       single ? "true" : "false", atlas ? "true" : "false", sprites);
         for (int i = 0; i < 40; ++i) {
             now += seconds;
-            meter.frame({}, title);
+            meter.frame({}, title, now);
         }
     };
     // Two combinations; 1000, 2000 and 4000 sprites at 100, 50 and 25 fps.
@@ -287,7 +287,7 @@ TEST(FrameMeterChart, OneLinePerTextureCombinationOnALogScale) {
 }
 
 TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
-    FrameMeter meter([] { return 0.0; }, nullptr);
+    FrameMeter meter(nullptr);
     std::ostringstream out;
     meter.writeSvg(out);
     EXPECT_NE(out.str().find("no measured frames"), std::string::npos);

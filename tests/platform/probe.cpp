@@ -35,16 +35,13 @@ LRESULT CALLBACK probeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 // Blue = x, green = y, red = x ^ y, opaque.
-std::vector<unsigned char> pattern(int width, int height) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
+// 0xAARRGGBB: blue = x, green = y, red = x ^ y, opaque.
+std::vector<uint32_t> pattern(int width, int height) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-            p[0] = static_cast<unsigned char>(x);
-            p[1] = static_cast<unsigned char>(y);
-            p[2] = static_cast<unsigned char>(x ^ y);
-            p[3] = 255;
-        }
+        for (int x = 0; x < width; ++x)
+            pixels[static_cast<size_t>(y) * width + x] =
+                0xFF000000u | uint32_t((x ^ y) & 0xFF) << 16 | uint32_t(y & 0xFF) << 8 | uint32_t(x & 0xFF);
     return pixels;
 }
 
@@ -74,15 +71,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     std::printf("ready %ld %ld\n", static_cast<long>(client.right), static_cast<long>(client.bottom));
     std::fflush(stdout);
 
-    std::vector<unsigned char> pixels = pattern(clientWidth, clientHeight);
+    std::vector<uint32_t> pixels;
     MSG msg{};
     while (msg.message != WM_QUIT) {
         if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         } else {
-            velmora::presentFrame(window, pixels.data(), clientWidth, clientHeight,
-                                  clientWidth * 4, {});
+            pixels = pattern(clientWidth, clientHeight);
+            velmora::presentFrame(velmora::presentInfo(window, {}), pixels, clientWidth, clientHeight);
         }
     }
     return static_cast<int>(msg.wParam);

@@ -114,13 +114,13 @@ TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
     EXPECT_EQ(got[0].wParam, WPARAM('c'));
 
     // frames 2 counts from when it starts: two more frames, whatever came before.
-    unsigned char pixel[4] = {1, 2, 3, 4};
+    std::vector<uint32_t> pixel{0x04030201u};
     EXPECT_TRUE(pump().empty());
-    velmora::presentFrame(w, pixel, 1, 1, 4, {});
+    velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);
     EXPECT_TRUE(pump().empty());
     EXPECT_FALSE(std::filesystem::exists(shot));
-    pixel[0] = 9;
-    velmora::presentFrame(w, pixel, 1, 1, 4, {});
+    pixel[0] = 0x04030209u;
+    velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);
     received.clear();
     got = pump();
     // The screenshot, then key d, then close: WM_CLOSE and WM_DESTROY are sent

@@ -277,21 +277,13 @@ TEST_F(WindowTest, DummyResourcesAreNotNull) {
     EXPECT_NE(GetStockObject(WHITE_BRUSH), nullptr);
 }
 
-// A 3 x 2 frame in rows of 16 bytes (pitch wider than the row), BGRA.
-struct SmallFrame {
-    unsigned char bytes[2 * 16];
-    SmallFrame() {
-        std::memset(bytes, 0xEE, sizeof bytes);
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 3; ++x) {
-                unsigned char* p = bytes + y * 16 + x * 4;
-                p[0] = static_cast<unsigned char>(10 * x + y);  // blue
-                p[1] = static_cast<unsigned char>(100 + x);     // green
-                p[2] = static_cast<unsigned char>(200 + y);     // red
-                p[3] = static_cast<unsigned char>(x * 60);      // alpha
-            }
-    }
-};
+// A 3 x 2 frame, 0xAARRGGBB: blue 10x + y, green 100 + x, red 200 + y, alpha 60x.
+std::vector<uint32_t> smallFrame() {
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 3; ++x) pixels.push_back((x * 60) << 24 | (200 + y) << 16 | (100 + x) << 8 | (10 * x + y));
+    return pixels;
+}
 
 TEST_F(WindowTest, LastPresentedFrameIsWrittenAsRgbaPng) {
     HWND w = makeWindow();
@@ -299,13 +291,14 @@ TEST_F(WindowTest, LastPresentedFrameIsWrittenAsRgbaPng) {
     std::filesystem::remove(path);
     EXPECT_EQ(velmora::presentedFrameCount(), 0);
 
-    SmallFrame older;
-    std::memset(older.bytes, 0, sizeof older.bytes);
-    velmora::presentFrame(w, older.bytes, 3, 2, 16, {});
-    SmallFrame frame;
-    velmora::presentFrame(w, frame.bytes, 3, 2, 16, {});
+    std::vector<uint32_t> frame(6, 0u);
+    velmora::presentFrame(velmora::presentInfo(w, {}), frame, 3, 2);
+    frame = smallFrame();
+    velmora::presentFrame(velmora::presentInfo(w, {}), frame, 3, 2);
     EXPECT_EQ(velmora::presentedFrameCount(), 2);
-    std::memset(frame.bytes, 0, sizeof frame.bytes);  // the system keeps its own copy
+    // What the system hands back is storage for the next frame, not the kept one.
+    ASSERT_EQ(frame.size(), 6u);
+    std::fill(frame.begin(), frame.end(), 0u);
 
     ASSERT_TRUE(velmora::writeLastFrame(path.c_str()));
     Png png;
@@ -332,8 +325,8 @@ TEST_F(WindowTest, ScreenshotFailuresNameTheFile) {
     EXPECT_NE(message.find("nothing-yet.png"), std::string::npos) << message;
     EXPECT_NE(message.find("no frame"), std::string::npos) << message;
 
-    SmallFrame frame;
-    velmora::presentFrame(nullptr, frame.bytes, 3, 2, 16, {});  // no window: still kept
+    std::vector<uint32_t> frame = smallFrame();
+    velmora::presentFrame(velmora::presentInfo(nullptr, {}), frame, 3, 2);  // no window: still kept
     EXPECT_EQ(velmora::presentedFrameCount(), 1);
     std::string path = testing::TempDir() + "no-such-directory/shot.png";
     testing::internal::CaptureStderr();

@@ -23,10 +23,12 @@ using namespace velmora::d3d9;
 constexpr int tileShiftX = 10, tileShiftY = 4;
 constexpr int tileWidth = 1 << tileShiftX, tileHeight = 1 << tileShiftY;
 
-// A bin entry: a clear (index into the clear colours), or a triangle, with a
-// flag when the triangle covers the whole tile so no edge needs testing.
+// A bin entry: a clear (index into the clear colours), the batch's capture,
+// or a triangle, with a flag when the triangle covers the whole tile so no
+// edge needs testing.
 constexpr uint32_t clearEntry = 1u << 31;
 constexpr uint32_t fullTile = 1u << 30;
+constexpr uint32_t captureEntry = clearEntry | fullTile;
 constexpr uint32_t indexMask = fullTile - 1;
 
 struct Command {
@@ -209,9 +211,11 @@ struct Batch {
     std::vector<TriangleSetup> generals;
     std::vector<uint32_t> clears;
     std::vector<Command> commands;
+    uint32_t* capture = nullptr;  // the frame the batch ends with, if any
 
-    bool empty() const { return fetched.empty() && clears.empty(); }
+    bool empty() const { return fetched.empty() && clears.empty() && !capture; }
     void forget() {
+        capture = nullptr;
         fetched.clear();
         for (std::vector<uint32_t>& bin : bins) bin.clear();
         triangles.clear();
@@ -271,6 +275,21 @@ public:
             if (!fetchTriangle(command, t, f.vertices)) b->fetched.pop_back();
         }
         if (current->fetched.size() >= batchTriangles) submit();
+    }
+
+    uint64_t capture(uint32_t* frame) override {
+        // The capture closes its batch, and the batch's tiles go to the
+        // workers now rather than when later batches push them along.
+        current->capture = frame;
+        submit();
+        while (!settingUp.empty()) queueTiles();
+        return tickets.back();
+    }
+
+    bool captured(uint64_t ticket, bool wait) override {
+        if (!wait) return pool.done(ticket);
+        pool.wait(ticket);
+        return true;
     }
 
     void finish() override {
@@ -416,6 +435,8 @@ private:
             }
         }
         if (holding) emit(held);
+        if (b.capture)
+            for (std::vector<uint32_t>& bin : b.bins) bin.push_back(captureEntry);
     }
 
     static void runTile(void* batch, int tile, int) {
@@ -442,6 +463,11 @@ private:
             if (i + 1 < bin.size() && !(bin[i + 1] & clearEntry)) {
                 const char* next = reinterpret_cast<const char*>(&b.triangles[bin[i + 1] & indexMask]);
                 for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+            }
+            if (entry == captureEntry) {
+                for (int y = y0; y <= y1; ++y)
+                    std::copy(target.row(y) + x0, target.row(y) + x1 + 1, b.capture + size_t(y) * size_t(target.width) + x0);
+                continue;
             }
             if (entry & clearEntry) {
                 const uint32_t colour = b.clears[entry & ~clearEntry];

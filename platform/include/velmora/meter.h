@@ -12,8 +12,12 @@ namespace velmora {
 // status line and the summary.
 void meterSetDevice(const std::string& description);
 
-// One presented frame, with the window title that names the settings.
-void meterFrame(const FrameStats& stats, const char* windowTitle);
+// The meter's clock: seconds on a monotonic clock.
+double meterClock();
+
+// One presented frame, with the window title that names the settings and the
+// time of its Present, both as they were when the application presented it.
+void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt);
 
 // Prints the summary table to standard output and writes the --report and
 // --chart files. Returns 0, or non-zero after a message when a file could not

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -32,11 +33,32 @@ struct FrameStats {
     uint32_t textureChanges = 0;
 };
 
-// Called by the device once per Present with the finished back buffer
-// (A8R8G8B8, bytes blue, green, red, alpha). The window system shows it,
-// keeps it for screenshots, counts it for the script's `frames` command and
-// hands the statistics to the frame meter.
-void presentFrame(HWND window, const void* pixels, int width, int height, int pitch,
-                  const FrameStats& stats);
+// A frame as the application presented it: the window, its title (which
+// names the settings), the time on the frame meter's clock and the device's
+// statistics. Taken at Present, while the frame itself may still be drawn.
+struct PresentInfo {
+    HWND window = nullptr;
+    char title[256] = {};  // cut short if longer
+    double presentedAt = 0;
+    FrameStats stats;
+};
+
+PresentInfo presentInfo(HWND window, const FrameStats& stats);
+
+// Hands a finished frame to the window system: width x height pixels in
+// tight rows (A8R8G8B8, bytes blue, green, red, alpha). The window system
+// shows it, keeps it for screenshots, counts it for the script's `frames`
+// command and gives the frame meter its statistics. It takes the pixels and
+// leaves in `pixels` storage of its own, to be filled with a later frame.
+void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
+
+// A device whose presented frames may still be on their way registers how to
+// deliver them at once. The window system calls every registered delivery
+// before it writes a screenshot and once WinMain has returned, so that those
+// see the last frame presented.
+using PendingFrames = void (*)(void* context);
+void addPendingFrames(PendingFrames deliver, void* context);
+void removePendingFrames(PendingFrames deliver, void* context);
+void deliverPendingFrames();
 
 }  // namespace velmora

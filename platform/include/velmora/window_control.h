@@ -4,8 +4,10 @@
 #pragma once
 
 #include <windows.h>
+#include <velmora/platform.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace velmora {
 
@@ -39,6 +41,15 @@ void useRealPerformanceCounter();
 
 // Frames handed to presentFrame since the last reset.
 int presentedFrameCount();
+
+// The last of them as it was handed over (empty before the first).
+struct PresentedFrame {
+    PresentInfo info;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // tight rows, 0xAARRGGBB
+};
+const PresentedFrame& lastPresentedFrame();
 
 // Writes the last presented frame as an 8-bit RGBA PNG. On failure (no frame
 // yet, file not writable) prints a message naming the file and returns false.
