@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -34,7 +35,9 @@ class RunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::path(::testing::TempDir()) / (std::string("velmora_run_") + info->name());
+        // The process id keeps runs of several builds at once apart.
+        dir = fs::path(::testing::TempDir()) /
+              ("velmora_run_" + std::to_string(getpid()) + "_" + std::string(info->name()));
         fs::remove_all(dir);
         fs::create_directories(dir);
         for (int i = 0; i < 5; ++i) {

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -35,8 +36,9 @@ struct FrameCase {
 class BenchmarkFrames : public ::testing::TestWithParam<FrameCase> {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("velmora_fast_frames_" + std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
+        // The process id keeps runs of several builds at once apart.
+        dir = fs::path(::testing::TempDir()) / ("velmora_fast_frames_" + std::to_string(getpid()) + "_" +
+                                                std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
         fs::remove_all(dir);
         fs::create_directories(dir / "tex");
         for (int i = 0; i < 5; ++i) {
