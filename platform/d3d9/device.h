@@ -7,7 +7,6 @@
 #include <d3d9.h>
 #include <velmora/platform.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,17 +129,15 @@ public:
     const RenderTarget& backBuffer();
 
 private:
-    DrawState drawState() const;
-
     IDirect3D9* const direct3d;
     const HWND window;
     std::vector<uint32_t> pixels;
     RenderTarget target;
     std::unique_ptr<Rasterizer> rasterizer;
 
-    std::map<DWORD, DWORD> renderStates;
-    std::map<DWORD, DWORD> stageStates[8];
-    std::map<DWORD, DWORD> samplerStates[16];
+    // What the render and sampler states make of a draw; every other state
+    // value changes nothing here and is not kept.
+    DrawState state;
     std::shared_ptr<TextureCore> textures[8];
     std::shared_ptr<BufferCore> stream;
     UINT streamOffset = 0;

@@ -1,0 +1,79 @@
+// The double-precision sine and cosine need only be good enough to decide
+// the rounding to single precision. A short reduction and series give both
+// to within about 1e-14 of the true value; when either result lies so close
+// to the midpoint between two floats that the 2^-36 margin below cannot tell
+// the side (about one angle in 2000), the library functions decide instead.
+// Since the library's results are within 1e-16 of the true value as well,
+// both round to the same float whenever the margin can tell.
+#include "texture/sine_cosine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Angles the reduction below handles: up to 41 quarter turns, and none so
+// small that the series' absolute error would matter.
+constexpr double largestAngle = 64.0;
+constexpr double smallestAngle = 0x1p-20;
+
+// pi / 2 in two parts, the first with 33 significant bits, so that k times it
+// is exact for every quarter-turn count k here.
+constexpr double halfPiHigh = 1.57079632673412561417e+00;
+constexpr double halfPiLow = 6.07710050650619224932e-11;
+constexpr double twoOverPi = 6.36619772367581382433e-01;
+// Adding and subtracting 1.5 x 2^52 rounds to an integer in the current
+// (round-to-nearest) mode without a library call.
+constexpr double roundingShift = 0x1.8p52;
+
+constexpr double roundingMargin = 0x1p-36;
+
+// True, with the rounded value, when every double within the relative margin
+// of y rounds to the same float as y (rounding is monotonic, so the two ends
+// of the interval decide).
+bool roundsSafely(double y, float& rounded) {
+    rounded = float(y);
+    return float(y + y * roundingMargin) == rounded && float(y - y * roundingMargin) == rounded;
+}
+
+double flipSign(double value, uint64_t signBit) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= signBit;
+    std::memcpy(&value, &bits, sizeof bits);
+    return value;
+}
+
+}  // namespace
+
+void roundedSinCos(float angle, float& sine, float& cosine) {
+    const double x = angle;
+    const double size = std::fabs(x);
+    if (size <= largestAngle && size >= smallestAngle) {
+        const double turns = (x * twoOverPi + roundingShift) - roundingShift;
+        const int quadrant = int(turns);
+        // |r| <= pi / 4 (a hair more where the rounding of turns is close).
+        const double r = (x - turns * halfPiHigh) - turns * halfPiLow;
+        const double z = r * r;
+        const double z2 = z * z;
+        const double z4 = z2 * z2;
+        // Taylor series to r^13 and r^14, the terms paired to shorten the
+        // chain of dependent operations.
+        const double sinSeries = (-1.0 / 6.0 + z * (1.0 / 120.0)) + z2 * (-1.0 / 5040.0 + z * (1.0 / 362880.0)) +
+                                 z4 * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0));
+        const double cosSeries = (-1.0 / 2.0 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                                 z4 * ((-1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (-1.0 / 87178291200.0));
+        const double sinR = r + r * z * sinSeries;
+        const double cosR = 1.0 + z * cosSeries;
+        // Odd quadrants swap sine and cosine; the sine's sign is bit 1 of the
+        // quadrant, the cosine's that of the next quadrant. Selected without
+        // branches: the quadrant of one sprite says nothing about the next.
+        const double turned[2] = {sinR, cosR};
+        const double s = flipSign(turned[quadrant & 1], uint64_t(quadrant & 2) << 62);
+        const double c = flipSign(turned[(quadrant & 1) ^ 1], uint64_t((quadrant + 1) & 2) << 62);
+        if (roundsSafely(s, sine) && roundsSafely(c, cosine)) return;
+    }
+    sine = float(std::sin(x));
+    cosine = float(std::cos(x));
+}
