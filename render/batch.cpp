@@ -1,6 +1,7 @@
 // The vertex batch: quads collect in the renderer's record and go to the
 // device as one indexed triangle list per flush.
 #include <cstring>
+#include <utility>
 
 #include "render/renderer.h"
 #include "texture/texture.h"
@@ -35,7 +36,7 @@ void Renderer::setTexture(boost::shared_ptr<Texture> texture) {
     } else {
         data->device->SetTexture(0, nullptr);
     }
-    data->currentTexture = texture;
+    data->currentTexture = std::move(texture);
 }
 
 void Renderer::reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation) {
