@@ -37,11 +37,15 @@ bool roundsSafely(double y, float& rounded) {
     return float(y + y * roundingMargin) == rounded && float(y - y * roundingMargin) == rounded;
 }
 
-double flipSign(double value, uint64_t signBit) {
+uint64_t bitsOf(double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
-    bits ^= signBit;
-    std::memcpy(&value, &bits, sizeof bits);
+    return bits;
+}
+
+double doubleOf(uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
@@ -67,11 +71,14 @@ void roundedSinCos(float angle, float& sine, float& cosine) {
         const double sinR = r + r * z * sinSeries;
         const double cosR = 1.0 + z * cosSeries;
         // Odd quadrants swap sine and cosine; the sine's sign is bit 1 of the
-        // quadrant, the cosine's that of the next quadrant. Selected without
-        // branches: the quadrant of one sprite says nothing about the next.
-        const double turned[2] = {sinR, cosR};
-        const double s = flipSign(turned[quadrant & 1], uint64_t(quadrant & 2) << 62);
-        const double c = flipSign(turned[(quadrant & 1) ^ 1], uint64_t((quadrant + 1) & 2) << 62);
+        // quadrant, the cosine's that of the next quadrant. Selected with bit
+        // operations, not branches: the quadrant of one sprite says nothing
+        // about the next.
+        const uint64_t swap = uint64_t(0) - uint64_t(quadrant & 1);
+        const uint64_t sinBits = bitsOf(sinR);
+        const uint64_t cosBits = bitsOf(cosR);
+        const double s = doubleOf(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62));
+        const double c = doubleOf(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62));
         if (roundsSafely(s, sine) && roundsSafely(c, cosine)) return;
     }
     sine = float(std::sin(x));
