@@ -210,17 +210,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (uint64_t(startIndex) + uint64_t(primCount) * 3 > indexCount) return D3DERR_INVALIDCALL;
     if (primCount == 0) return D3D_OK;
 
-    DrawCommand command;
-    command.state = state;
-    if (textures[0]) command.texture = textures[0]->storage;
-    command.vertices = stream->storage;
-    command.indices = indices->storage;
-    command.streamOffset = streamOffset;
-    command.stride = streamStride;
-    command.baseVertex = BaseVertexIndex;
-    command.startIndex = startIndex;
-    command.triangleCount = primCount;
-    rasterizer->draw(std::move(command));
+    // Built in place as the argument: no command to move from and destroy.
+    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage : nullptr, stream->storage,
+                                 indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
+                                 primCount});
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

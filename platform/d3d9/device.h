@@ -94,7 +94,9 @@ private:
     Device* const device;
 };
 
-class Device final : public ComObject<IDirect3DDevice9> {
+// Cache-line aligned: the application thread writes it on every call, and no
+// object the rasterizer's threads write may share its lines.
+class alignas(64) Device final : public ComObject<IDirect3DDevice9> {
 public:
     // `direct3d` gains a reference for the device's lifetime.
     Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height);
