@@ -2,7 +2,7 @@
 // the rounding to single precision. A short reduction and series give both
 // to within about 1e-14 of the true value; when either result lies so close
 // to the midpoint between two floats that the 2^-36 margin below cannot tell
-// the side (about one angle in 2000), the library functions decide instead.
+// the side (about one angle in 1500), the library functions decide instead.
 // Since the library's results are within 1e-16 of the true value as well,
 // both round to the same float whenever the margin can tell.
 #include "texture/sine_cosine.h"
@@ -27,15 +27,16 @@ constexpr double twoOverPi = 6.36619772367581382433e-01;
 // (round-to-nearest) mode without a library call.
 constexpr double roundingShift = 0x1.8p52;
 
-constexpr double roundingMargin = 0x1p-36;
+// A double rounds to a float by its 29 lowest significand bits; the halfway
+// value of these is a midpoint between two floats in every binade. Within
+// 2^17 of it (a relative distance of 2^-36 or less) the side is in doubt.
+constexpr uint64_t belowFloatMask = (uint64_t(1) << 29) - 1;
+constexpr uint64_t doubtfulLow = (uint64_t(1) << 28) - (uint64_t(1) << 17);
+constexpr uint64_t doubtfulWidth = uint64_t(1) << 18;
 
-// True, with the rounded value, when every double within the relative margin
-// of y rounds to the same float as y (rounding is monotonic, so the two ends
-// of the interval decide).
-bool roundsSafely(double y, float& rounded) {
-    rounded = float(y);
-    return float(y + y * roundingMargin) == rounded && float(y - y * roundingMargin) == rounded;
-}
+// The sines and cosines here are at least 2^-40 in size, far from the
+// floats' subnormal range, so the test holds for all of them.
+bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow >= doubtfulWidth; }
 
 uint64_t bitsOf(double value) {
     uint64_t bits;
@@ -77,9 +78,11 @@ void roundedSinCos(float angle, float& sine, float& cosine) {
         const uint64_t swap = uint64_t(0) - uint64_t(quadrant & 1);
         const uint64_t sinBits = bitsOf(sinR);
         const uint64_t cosBits = bitsOf(cosR);
-        const double s = doubleOf(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62));
-        const double c = doubleOf(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62));
-        if (roundsSafely(s, sine) && roundsSafely(c, cosine)) return;
+        if (roundsSafely(sinBits) && roundsSafely(cosBits)) {
+            sine = float(doubleOf(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62)));
+            cosine = float(doubleOf(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62)));
+            return;
+        }
     }
     sine = float(std::sin(x));
     cosine = float(std::cos(x));
