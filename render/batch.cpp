@@ -39,17 +39,6 @@ void Renderer::setTexture(boost::shared_ptr<Texture> texture) {
     data->currentTexture = std::move(texture);
 }
 
-void Renderer::reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation) {
-    if (batchCapacity - data->batchVertexCount < vertexCount || batchCapacity - data->batchIndexCount < indexCount) {
-        flush();
-    }
-    reservation.baseVertex = uint16_t(data->batchVertexCount);
-    reservation.vertices = &data->batchVertices[data->batchVertexCount];
-    reservation.indices = &data->batchIndices[data->batchIndexCount];
-    data->batchVertexCount += vertexCount;
-    data->batchIndexCount += indexCount;
-}
-
 void Renderer::flush() {
     const int32_t vertexCount = data->batchVertexCount;
     const int32_t indexCount = data->batchIndexCount;
