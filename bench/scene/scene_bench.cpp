@@ -25,6 +25,7 @@
 #include "app/benchmark.h"
 #include "app/shell.h"
 #include "render/renderer.h"
+#include "texture/texture.h"
 
 namespace {
 
@@ -171,6 +172,33 @@ void BM_SceneFrame(benchmark::State& state) {
     state.counters["allocs_per_frame"] = double(allocated) / frames;
     state.counters["draw_calls"] = double(velmora::lastFrameStats().drawCalls);
 }
+
+// What a change of texture costs by itself: the flush it causes (both buffer
+// locks and copies, the draw call and its command) and the binding of the next
+// texture, with one quad's room reserved between changes and nothing written.
+// The frame around every 10000 changes (the rhw pass, Present) adds some 12 ns to each.
+void BM_TextureChange(benchmark::State& state) {
+    if (!setUpScene()) {
+        state.SkipWithError("the scene could not be set up");
+        return;
+    }
+    boost::shared_ptr<Renderer> renderer = getRenderer();
+    const boost::shared_ptr<Texture> alternate[2] = {scene::textures[0][0], scene::textures[1][0]};
+    constexpr int changesPerFrame = 10000;
+    VertexReservation room;
+    for (auto _ : state) {
+        renderer->beginFrame();
+        for (int i = 0; i < changesPerFrame; ++i) {
+            renderer->setTexture(alternate[i & 1]);
+            renderer->reserve(4, 6, room);
+        }
+        renderer->endFrame();
+    }
+    state.counters["ns_per_change"] = benchmark::Counter(double(state.iterations()) * changesPerFrame,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_TextureChange)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_SceneFrame)
     ->ArgNames({"sprites", "single", "atlas"})
