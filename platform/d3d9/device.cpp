@@ -154,7 +154,7 @@ HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE, DWOR
 
 HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
     if (Sampler >= 16) return D3DERR_INVALIDCALL;
-    if (Sampler != 0) return D3D_OK;  // only stage 0 samples
+    if (Sampler != 0) return D3D_OK;  // only sampler 0 is read by a draw
     if (Type == D3DSAMP_MINFILTER) state.minFilter = Value;
     if (Type == D3DSAMP_MAGFILTER) state.magFilter = Value;
     if (Type == D3DSAMP_MIPFILTER) state.mipFilter = Value;
