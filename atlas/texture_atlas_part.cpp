@@ -42,6 +42,7 @@ void TextureAtlas::drawFrame(const boost::shared_ptr<TextureAtlasFrame>& frame, 
 void TextureAtlas::drawFrameSized(const boost::shared_ptr<TextureAtlasFrame>& frame, const Vector2& position,
                                   float rotation, float alpha, float width, float height, const Color& color) {
     boost::shared_ptr<Renderer> r = getRenderer();
-    r->setTexture(texture);
+    // Already current: setTexture would do nothing, so no copy of the owner.
+    if (r->getData()->currentTexture != texture) r->setTexture(texture);
     writeQuad(*r, position, rotation, alpha, width, height, color, frame->corners);
 }

@@ -1,6 +1,7 @@
 // The vertex batch: quads collect in the renderer's record and go to the
 // device as one indexed triangle list per flush.
 #include <cstring>
+#include <utility>
 
 #include "render/renderer.h"
 #include "texture/texture.h"
@@ -35,18 +36,7 @@ void Renderer::setTexture(boost::shared_ptr<Texture> texture) {
     } else {
         data->device->SetTexture(0, nullptr);
     }
-    data->currentTexture = texture;
-}
-
-void Renderer::reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation) {
-    if (batchCapacity - data->batchVertexCount < vertexCount || batchCapacity - data->batchIndexCount < indexCount) {
-        flush();
-    }
-    reservation.baseVertex = uint16_t(data->batchVertexCount);
-    reservation.vertices = &data->batchVertices[data->batchVertexCount];
-    reservation.indices = &data->batchIndices[data->batchIndexCount];
-    data->batchVertexCount += vertexCount;
-    data->batchIndexCount += indexCount;
+    data->currentTexture = std::move(texture);
 }
 
 void Renderer::flush() {

@@ -173,8 +173,6 @@ bool Renderer::renderFrame() {
 
 float Renderer::getFps() { return data->fps; }
 
-RendererData* Renderer::getData() { return data; }
-
 void createRenderer(int width, int height, bool usePerfHud) {
     globalRenderer = boost::shared_ptr<Renderer>(new Renderer(width, height, usePerfHud));
 }

@@ -91,9 +91,10 @@ public:
     bool renderFrame();
     // Frames per second of the last window of more than two seconds; 0 before the first.
     float getFps();
-    RendererData* getData();
+    RendererData* getData() { return data; }
 
     void setTexture(boost::shared_ptr<Texture> texture);
+    // Defined here, so that the quad writers' call of it is inlined.
     void reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation);
     void flush();
 
@@ -110,3 +111,14 @@ IDirect3DDevice9* getDevice();
 
 // The benchmark's scene (app/benchmark.cpp), drawn by renderFrame.
 void drawScene();
+
+inline void Renderer::reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation) {
+    if (batchCapacity - data->batchVertexCount < vertexCount || batchCapacity - data->batchIndexCount < indexCount) {
+        flush();
+    }
+    reservation.baseVertex = uint16_t(data->batchVertexCount);
+    reservation.vertices = &data->batchVertices[data->batchVertexCount];
+    reservation.indices = &data->batchIndices[data->batchIndexCount];
+    data->batchVertexCount += vertexCount;
+    data->batchIndexCount += indexCount;
+}

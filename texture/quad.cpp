@@ -1,9 +1,8 @@
 // Drawing a texture as one rotated, scaled, tinted quad of the vertex batch.
 // This runs once per sprite: one sine, one cosine, no allocation, and no
 // device call unless the texture changes or the batch is full.
-#include <cmath>
-
 #include "render/renderer.h"
+#include "texture/sine_cosine.h"
 #include "texture/texture.h"
 
 namespace {
@@ -31,8 +30,9 @@ void writeQuad(Renderer& renderer, const Vector2& position, float rotation, floa
     const float cy = float(double(position.y) + 0.5);
     const float hw = float(double(width) / 2.0);
     const float hh = float(double(height) / 2.0);
-    const float s = float(std::sin(double(rotation)));
-    const float c = float(std::cos(double(rotation)));
+    float s;
+    float c;
+    roundedSinCos(rotation, s, c);
     const float shh = float(double(s) * hh);
     const float chh = float(double(c) * hh);
     const float shw = float(double(s) * hw);
@@ -69,8 +69,12 @@ void Texture::drawSized(const Vector2& position, float rotation, float alpha, fl
                         const Color& color) {
     boost::shared_ptr<Renderer> renderer = getRenderer();
     // Selected before the reservation, so that a change of texture flushes the
-    // previous texture's quads first.
-    renderer->setTexture(data->self.lock());
+    // previous texture's quads first. When this texture is already current,
+    // setTexture would find the same object and do nothing, so the weak
+    // pointer is not locked (an empty one would select no texture instead).
+    if (renderer->getData()->currentTexture.get() != this || data->self.expired()) {
+        renderer->setTexture(data->self.lock());
+    }
     writeQuad(*renderer, position, rotation, alpha, width, height, color, wholeTexture);
 }
 

@@ -7,6 +7,8 @@
 #include <velmora/meter.h>
 
 #include <new>
+#include <type_traits>
+#include <typeinfo>
 
 namespace velmora::d3d9 {
 namespace {
@@ -14,9 +16,13 @@ namespace {
 constexpr DWORD screenVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 constexpr UINT maxBufferLength = 1u << 28;
 
-DWORD stateOr(const std::map<DWORD, DWORD>& states, DWORD key, DWORD fallback) {
-    const auto it = states.find(key);
-    return it == states.end() ? fallback : it->second;
+// The object behind an interface pointer when it is of the device's own
+// class, else null. The classes are final, so comparing the type is enough,
+// and it is much cheaper than dynamic_cast on the path of every draw.
+template <class Object, class Interface>
+Object* ownObject(Interface* object) {
+    static_assert(std::is_final_v<Object>);
+    return typeid(*object) == typeid(Object) ? static_cast<Object*>(object) : nullptr;
 }
 
 template <class Object, class Interface>
@@ -117,7 +123,7 @@ HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStre
                                 UINT Stride) {
     if (StreamNumber != 0) return D3DERR_INVALIDCALL;
     if (pStreamData) {
-        auto* buffer = dynamic_cast<VertexBuffer*>(pStreamData);
+        auto* buffer = ownObject<VertexBuffer>(pStreamData);
         if (!buffer) return D3DERR_INVALIDCALL;
         stream = buffer->core;
     } else {
@@ -130,7 +136,7 @@ HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStre
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
     if (pIndexData) {
-        auto* buffer = dynamic_cast<IndexBuffer*>(pIndexData);
+        auto* buffer = ownObject<IndexBuffer>(pIndexData);
         if (!buffer) return D3DERR_INVALIDCALL;
         indices = buffer->core;
     } else {
@@ -145,32 +151,40 @@ HRESULT Device::SetFVF(DWORD FVF) {
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) {
-    renderStates[DWORD(State)] = Value;
+    if (State == D3DRS_CULLMODE) state.cullMode = Value;
+    if (State == D3DRS_ALPHABLENDENABLE) state.alphaBlend = Value != FALSE;
     return D3D_OK;
 }
 
-HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
-    if (Stage >= 8) return D3DERR_INVALIDCALL;
-    stageStates[Stage][DWORD(Type)] = Value;
-    return D3D_OK;
+// Stage 0 combines as MODULATE whatever the stage states say.
+HRESULT Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE, DWORD) {
+    return Stage >= 8 ? D3DERR_INVALIDCALL : D3D_OK;
 }
 
 HRESULT Device::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) {
     if (Sampler >= 16) return D3DERR_INVALIDCALL;
-    samplerStates[Sampler][DWORD(Type)] = Value;
+    if (Sampler != 0) return D3D_OK;  // only sampler 0 is read by a draw
+    if (Type == D3DSAMP_MINFILTER) state.minFilter = Value;
+    if (Type == D3DSAMP_MAGFILTER) state.magFilter = Value;
+    if (Type == D3DSAMP_MIPFILTER) state.mipFilter = Value;
     return D3D_OK;
 }
 
 HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= 8) return D3DERR_INVALIDCALL;
-    std::shared_ptr<TextureCore> core;
+    const Texture* texture = nullptr;
     if (pTexture) {
-        auto* texture = dynamic_cast<Texture*>(pTexture);
+        texture = ownObject<Texture>(pTexture);
         if (!texture) return D3DERR_INVALIDCALL;
-        core = texture->core;
     }
-    if (Stage == 0 && core != textures[0]) ++stats.textureChanges;
-    textures[Stage] = std::move(core);
+    std::shared_ptr<TextureCore>& bound = textures[Stage];
+    if (texture == nullptr) {
+        if (Stage == 0 && bound) ++stats.textureChanges;
+        bound.reset();
+    } else if (texture->core != bound) {
+        if (Stage == 0) ++stats.textureChanges;
+        bound = texture->core;
+    }
     return D3D_OK;
 }
 
@@ -212,16 +226,6 @@ void Device::deliverFrames(bool all) {
 
 void Device::deliverAllFrames(void* device) { static_cast<Device*>(device)->deliverFrames(true); }
 
-DrawState Device::drawState() const {
-    DrawState s;
-    s.cullMode = stateOr(renderStates, D3DRS_CULLMODE, D3DCULL_CCW);
-    s.alphaBlend = stateOr(renderStates, D3DRS_ALPHABLENDENABLE, FALSE) != FALSE;
-    s.minFilter = stateOr(samplerStates[0], D3DSAMP_MINFILTER, D3DTEXF_POINT);
-    s.magFilter = stateOr(samplerStates[0], D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    s.mipFilter = stateOr(samplerStates[0], D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-    return s;
-}
-
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex, UINT, UINT, UINT startIndex,
                                      UINT primCount) {
     if (!inScene || Type != D3DPT_TRIANGLELIST || fvf != screenVertexFvf || !stream || !indices ||
@@ -231,17 +235,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (uint64_t(startIndex) + uint64_t(primCount) * 3 > indexCount) return D3DERR_INVALIDCALL;
     if (primCount == 0) return D3D_OK;
 
-    DrawCommand command;
-    command.state = drawState();
-    if (textures[0]) command.texture = textures[0]->storage;
-    command.vertices = stream->storage;
-    command.indices = indices->storage;
-    command.streamOffset = streamOffset;
-    command.stride = streamStride;
-    command.baseVertex = BaseVertexIndex;
-    command.startIndex = startIndex;
-    command.triangleCount = primCount;
-    rasterizer->draw(std::move(command));
+    // Built in place as the argument: no command to move from and destroy.
+    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage : nullptr, stream->storage,
+                                 indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
+                                 primCount});
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

@@ -7,7 +7,6 @@
 #include <d3d9.h>
 #include <velmora/platform.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,7 +94,9 @@ private:
     Device* const device;
 };
 
-class Device final : public ComObject<IDirect3DDevice9> {
+// Cache-line aligned: the application thread writes it on every call, and no
+// object the rasterizer's threads write may share its lines.
+class alignas(64) Device final : public ComObject<IDirect3DDevice9> {
 public:
     // `direct3d` gains a reference for the device's lifetime. Up to
     // `backBuffers` presented frames may be still being drawn.
@@ -131,17 +132,15 @@ public:
     const RenderTarget& backBuffer();
 
 private:
-    DrawState drawState() const;
-
     IDirect3D9* const direct3d;
     const HWND window;
     std::vector<uint32_t> pixels;
     RenderTarget target;
     std::unique_ptr<Rasterizer> rasterizer;
 
-    std::map<DWORD, DWORD> renderStates;
-    std::map<DWORD, DWORD> stageStates[8];
-    std::map<DWORD, DWORD> samplerStates[16];
+    // What the render and sampler states make of a draw; every other state
+    // value changes nothing here and is not kept.
+    DrawState state;
     std::shared_ptr<TextureCore> textures[8];
     std::shared_ptr<BufferCore> stream;
     UINT streamOffset = 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -562,6 +563,149 @@ TEST_F(DeviceTest, DrawsTheRenderersQuad) {
     tex->Release();
     vb->Release();
     ib->Release();
+}
+
+// The render and sampler states a draw takes: each case sets states before a
+// quad covering the target and compares the frame with the one the device
+// draws without them (or with a clear only), byte for byte. The quad's
+// texture is black on the left and white on the right, so magnification
+// filtering shows; its diffuse alpha is 0, so blending shows.
+TEST_F(DeviceTest, DrawsWithTheStatesSetBeforeIt) {
+    ASSERT_EQ(createDevice(8, 4, D3DDEVTYPE_REF), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * 32, 0x208, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0x208, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    static_cast<uint32_t*>(locked.pBits)[0] = 0xFF000000u;
+    static_cast<uint32_t*>(locked.pBits)[1] = 0xFFFFFFFFu;
+    tex->UnlockRect(0);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    auto* v = static_cast<SpriteVertex*>(data);
+    v[0] = {0, 0, 0, 0.5f, 0x00FFFFFF, 0, 0, 0};
+    v[1] = {8, 0, 0, 0.5f, 0x00FFFFFF, 0, 1, 0};
+    v[2] = {8, 4, 0, 0.5f, 0x00FFFFFF, 0, 1, 1};
+    v[3] = {0, 4, 0, 0.5f, 0x00FFFFFF, 0, 0, 1};
+    vb->Unlock();
+    ASSERT_EQ(ib->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+    const uint16_t indices[6] = {0, 1, 2, 2, 3, 0};  // clockwise on the screen
+    std::memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+
+    // Each frame first sets the states the cases change back, so nothing carries over.
+    const auto frame = [&](bool draw, const std::function<void()>& states) {
+        IDirect3DDevice9* d = device;
+        d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080FF, 1.0f, 0);
+        d->SetStreamSource(0, vb, 0, 32);
+        d->SetIndices(ib);
+        d->SetTexture(0, tex);
+        d->SetFVF(spriteFvf);
+        states();
+        d->BeginScene();
+        if (draw) {
+            EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        }
+        d->EndScene();
+        const velmora::d3d9::RenderTarget& t = static_cast<Device*>(d)->backBuffer();
+        return std::vector<uint8_t>(t.pixels, t.pixels + size_t(t.pitch) * size_t(t.height));
+    };
+    const auto none = [] {};
+    const std::vector<uint8_t> plain = frame(true, none);
+    const std::vector<uint8_t> cleared = frame(false, none);
+    ASSERT_NE(plain, cleared);
+    const std::vector<uint8_t> filtered =
+        frame(true, [&] { device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); });
+    ASSERT_NE(filtered, plain);
+
+    struct Case {
+        const char* name;
+        std::function<void()> states;
+        const std::vector<uint8_t>& expected;
+    };
+    const Case cases[] = {
+        {"clockwise culled", [&] { device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); }, cleared},
+        {"culling off again",
+         [&] {
+             device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+             device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+         },
+         plain},
+        {"blended at alpha 0", [&] { device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE); }, cleared},
+        {"blending off again",
+         [&] {
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+             device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+         },
+         plain},
+        {"other render states change nothing",
+         [&] {
+             device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+             device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+         },
+         plain},
+        {"sampler 1 is not sampled", [&] { device->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR); }, plain},
+        {"the last value counts",
+         [&] {
+             device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+             device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         },
+         filtered},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame(true, c.states), c.expected) << c.name;
+
+    tex->Release();
+    vb->Release();
+    ib->Release();
+}
+
+// Interfaces the device did not make are refused where it needs its own
+// objects behind them.
+TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
+    ASSERT_EQ(createDevice(4, 4), D3D_OK);
+    struct ForeignTexture : IDirect3DTexture9 {
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
+        D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+        DWORD GetLevelCount() override { return 1; }
+        HRESULT GetLevelDesc(UINT, D3DSURFACE_DESC*) override { return E_FAIL; }
+        HRESULT LockRect(UINT, D3DLOCKED_RECT*, const RECT*, DWORD) override { return E_FAIL; }
+        HRESULT UnlockRect(UINT) override { return E_FAIL; }
+    } foreignTexture;
+    struct ForeignVertexBuffer : IDirect3DVertexBuffer9 {
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
+        D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+        HRESULT Lock(UINT, UINT, void**, DWORD) override { return E_FAIL; }
+        HRESULT Unlock() override { return E_FAIL; }
+    } foreignVertices;
+    struct ForeignIndexBuffer : IDirect3DIndexBuffer9 {
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
+        D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+        HRESULT Lock(UINT, UINT, void**, DWORD) override { return E_FAIL; }
+        HRESULT Unlock() override { return E_FAIL; }
+    } foreignIndices;
+    EXPECT_EQ(device->SetTexture(0, &foreignTexture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetStreamSource(0, &foreignVertices, 0, 32), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetIndices(&foreignIndices), D3DERR_INVALIDCALL);
+
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, tex), D3D_OK);
+    EXPECT_EQ(device->SetTexture(8, tex), D3DERR_INVALIDCALL);
+    device->SetTexture(0, nullptr);
+    tex->Release();
 }
 
 // --device null backs HAL with a device that accepts everything and draws

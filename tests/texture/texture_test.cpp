@@ -483,4 +483,15 @@ TEST_F(TextureTest, TextureWithoutSelfSelectsNoTexture) {
     EXPECT_EQ(data->batchIndices[0], 0);
 }
 
+// Even while it is the current texture (selected directly, not by a draw),
+// its draw selects no texture: what setTexture gets is its empty self pointer.
+TEST_F(TextureTest, CurrentTextureWithoutSelfStillSelectsNoTexture) {
+    boost::shared_ptr<Texture> unowned(new UnownedTexture);
+    globalRenderer->setTexture(unowned);
+    ASSERT_EQ(data->currentTexture.get(), unowned.get());
+    unowned->drawSized(Vector2(10, 10), 0.0f, 1.0f, 8, 8, Color(0, 0, 0, 0));
+    EXPECT_FALSE(data->currentTexture);
+    EXPECT_EQ(data->batchVertexCount, 4);
+}
+
 }  // namespace

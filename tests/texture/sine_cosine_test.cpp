@@ -1,0 +1,72 @@
+// roundedSinCos must give exactly the floats of std::sin and std::cos on the
+// widened angle, bit for bit, for every angle: those of the scene, those whose
+// sine or cosine lies next to a rounding midpoint, and those outside the
+// range its own reduction covers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "texture/sine_cosine.h"
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float floatOf(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void expectLibraryValues(float angle) {
+    float s = 0.0f;
+    float c = 0.0f;
+    roundedSinCos(angle, s, c);
+    EXPECT_EQ(bitsOf(s), bitsOf(float(std::sin(double(angle))))) << "sine of " << std::hexfloat << angle;
+    EXPECT_EQ(bitsOf(c), bitsOf(float(std::cos(double(angle))))) << "cosine of " << std::hexfloat << angle;
+}
+
+TEST(RoundedSinCosTest, EdgeAnglesGiveTheLibraryFloats) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float cases[] = {
+        0.0f, -0.0f, 0x1p-149f, -0x1p-126f, 0x1p-21f, 0x1p-20f, 0x1.fffffep-21f,  // tiny, at the lower edge
+        64.0f, -64.0f, 0x1.000002p+6f, 1e10f, -3e38f, inf, -inf,                  // at and past the upper edge
+        6.28f, 6.28318548f, 3.14159274f, 1.57079637f, 0.785398185f, -0.785398185f,  // turns and their parts
+        0x1.3e42p+1f, -0x1.3e42p+1f,  // the series alone rounds the sine of these to the wrong float
+    };
+    for (float angle : cases) expectLibraryValues(angle);
+    float s = 0.0f;
+    float c = 0.0f;
+    roundedSinCos(std::numeric_limits<float>::quiet_NaN(), s, c);
+    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+}
+
+// Near each multiple of pi/4 the reduction and the quadrant choice are at
+// their edges, and near multiples of pi the sine is small.
+TEST(RoundedSinCosTest, AnglesNextToQuarterTurnsGiveTheLibraryFloats) {
+    for (int k = -81; k <= 81; ++k) {
+        const uint32_t middle = bitsOf(float(std::fabs(k * M_PI / 4.0)));
+        for (uint32_t bits = middle - 64; bits <= middle + 64; ++bits) {
+            expectLibraryValues(k < 0 ? -floatOf(bits) : floatOf(bits));
+        }
+    }
+}
+
+// Every 1009th float from 2^-21 to 2^7, both signs: some 180000 angles of
+// every size the reduction covers, and some past it.
+TEST(RoundedSinCosTest, AnglesAcrossTheRangeGiveTheLibraryFloats) {
+    for (uint32_t bits = bitsOf(0x1p-21f); bits <= bitsOf(128.0f); bits += 1009) {
+        expectLibraryValues(floatOf(bits));
+        expectLibraryValues(-floatOf(bits));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The double-precision sine and cosine need only be good enough to decide
+// the rounding to single precision. A short reduction and series give both
+// to within about 1e-14 of the true value; when either result lies so close
+// to the midpoint between two floats that the 2^-36 margin below cannot tell
+// the side (about one angle in 1500), the library functions decide instead.
+// Since the library's results are within 1e-16 of the true value as well,
+// both round to the same float whenever the margin can tell.
+#include "texture/sine_cosine.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Angles the reduction below handles: up to 41 quarter turns, and none so
+// small that the series' absolute error would matter.
+constexpr double largestAngle = 64.0;
+constexpr double smallestAngle = 0x1p-20;
+
+// pi / 2 in two parts, the first with 33 significant bits, so that k times it
+// is exact for every quarter-turn count k here.
+constexpr double halfPiHigh = 1.57079632673412561417e+00;
+constexpr double halfPiLow = 6.07710050650619224932e-11;
+constexpr double twoOverPi = 6.36619772367581382433e-01;
+// Adding and subtracting 1.5 x 2^52 rounds to an integer in the current
+// (round-to-nearest) mode without a library call.
+constexpr double roundingShift = 0x1.8p52;
+
+// A double rounds to a float by its 29 lowest significand bits; the halfway
+// value of these is a midpoint between two floats in every binade. Within
+// 2^17 of it (a relative distance of 2^-36 or less) the side is in doubt.
+constexpr uint64_t belowFloatMask = (uint64_t(1) << 29) - 1;
+constexpr uint64_t doubtfulLow = (uint64_t(1) << 28) - (uint64_t(1) << 17);
+constexpr uint64_t doubtfulWidth = uint64_t(1) << 18;
+
+// The sines and cosines here are at least 2^-40 in size, far from the
+// floats' subnormal range, so the test holds for all of them.
+bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow >= doubtfulWidth; }
+
+uint64_t bitsOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double doubleOf(uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+void roundedSinCos(float angle, float& sine, float& cosine) {
+    const double x = angle;
+    const double size = std::fabs(x);
+    if (size <= largestAngle && size >= smallestAngle) {
+        const double turns = (x * twoOverPi + roundingShift) - roundingShift;
+        const int quadrant = int(turns);
+        // |r| <= pi / 4 (a hair more where the rounding of turns is close).
+        const double r = (x - turns * halfPiHigh) - turns * halfPiLow;
+        const double z = r * r;
+        const double z2 = z * z;
+        const double z4 = z2 * z2;
+        // Taylor series to r^13 and r^14, the terms paired to shorten the
+        // chain of dependent operations.
+        const double sinSeries = (-1.0 / 6.0 + z * (1.0 / 120.0)) + z2 * (-1.0 / 5040.0 + z * (1.0 / 362880.0)) +
+                                 z4 * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0));
+        const double cosSeries = (-1.0 / 2.0 + z * (1.0 / 24.0)) + z2 * (-1.0 / 720.0 + z * (1.0 / 40320.0)) +
+                                 z4 * ((-1.0 / 3628800.0 + z * (1.0 / 479001600.0)) + z2 * (-1.0 / 87178291200.0));
+        const double sinR = r + r * z * sinSeries;
+        const double cosR = 1.0 + z * cosSeries;
+        // Odd quadrants swap sine and cosine; the sine's sign is bit 1 of the
+        // quadrant, the cosine's that of the next quadrant. Selected with bit
+        // operations, not branches: the quadrant of one sprite says nothing
+        // about the next.
+        const uint64_t swap = uint64_t(0) - uint64_t(quadrant & 1);
+        const uint64_t sinBits = bitsOf(sinR);
+        const uint64_t cosBits = bitsOf(cosR);
+        if (roundsSafely(sinBits) && roundsSafely(cosBits)) {
+            sine = float(doubleOf(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62)));
+            cosine = float(doubleOf(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62)));
+            return;
+        }
+    }
+    sine = float(std::sin(x));
+    cosine = float(std::cos(x));
+}

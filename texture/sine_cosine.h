@@ -1,0 +1,6 @@
+// The sine and cosine of a quad's rotation: evaluated in double precision and
+// each rounded to single precision, exactly the floats that std::sin and
+// std::cos on the widened angle give, at a fraction of their cost.
+#pragma once
+
+void roundedSinCos(float angle, float& sine, float& cosine);
