@@ -84,18 +84,20 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
 }
 
 TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
+    // Texel k's channel c (byte c) is 16 * (c + 1) + k.
     d3d9::TexelStorage tex(4, 2, 1);
-    for (int k = 0; k < 8; ++k) tex.levelTexels(0)[k] = uint32_t(k);
+    for (int k = 0; k < 8; ++k) tex.levelTexels(0)[k] = 0x40302010u + uint32_t(k) * 0x01010101u;
     fast::FootprintTexture f;
     ASSERT_TRUE(f.build(tex));
     const uint32_t* e = f.level(0).texels;
-    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0;
-    // bytes are stored with their top bit flipped.
+    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0, so
+    // its texels are 7, 4, 3 and 0; word c holds their channel c in that
+    // order, every byte stored with its top bit flipped.
     const uint32_t* last = e + 4 * 7;
-    EXPECT_EQ(last[0], 7u ^ 0x80808080u);
-    EXPECT_EQ(last[1], 4u ^ 0x80808080u);
-    EXPECT_EQ(last[2], 3u ^ 0x80808080u);
-    EXPECT_EQ(last[3], 0u ^ 0x80808080u);
+    EXPECT_EQ(last[0], 0x10131417u ^ 0x80808080u);
+    EXPECT_EQ(last[1], 0x20232427u ^ 0x80808080u);
+    EXPECT_EQ(last[2], 0x30333437u ^ 0x80808080u);
+    EXPECT_EQ(last[3], 0x40434447u ^ 0x80808080u);
     EXPECT_EQ(f.level(0).widthShift, 2);
     EXPECT_EQ(f.level(0).heightShift, 1);
 
