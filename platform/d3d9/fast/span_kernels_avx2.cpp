@@ -97,17 +97,11 @@ VELMORA_AVX2_INLINE Texels bilinear(const Pairs& p) {
             _mm256_packs_epi32(_mm256_srai_epi32(p.p2, 16), _mm256_srai_epi32(p.p3, 16))};
 }
 
-// The mip blend on t - 128: (a' (256 - f) + b' f + 128) >> 8 is the blend of
-// a and b, minus 128. Each channel's two words come side by side from the two
-// levels' high words, so one pmaddwd weighs them.
-VELMORA_AVX2_INLINE __m256i mix(__m256i a, __m256i b, __m256i weights) {
-    const __m256i pair = _mm256_blend_epi16(_mm256_srli_epi32(a, 16), b, 0xAA);
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(pair, weights), _mm256_set1_epi32(128)), 8);
-}
-
-VELMORA_AVX2_INLINE Texels trilinear(const Pairs& a, const Pairs& b, __m256i weights) {
-    return {_mm256_packs_epi32(mix(a.p0, b.p0, weights), mix(a.p1, b.p1, weights)),
-            _mm256_packs_epi32(mix(a.p2, b.p2, weights), mix(a.p3, b.p3, weights))};
+// The mip blend, (a (256 - f) + b f + 128) >> 8, is a + ((b - a) f + 128) >> 8,
+// which pmulhrsw gives from (b - a) and f * 128; on t - 128 as well.
+VELMORA_AVX2_INLINE Texels trilinear(const Texels& a, const Texels& b, __m256i fraction128) {
+    return {_mm256_add_epi16(a.low, _mm256_mulhrs_epi16(_mm256_sub_epi16(b.low, a.low), fraction128)),
+            _mm256_add_epi16(a.high, _mm256_mulhrs_epi16(_mm256_sub_epi16(b.high, a.high), fraction128))};
 }
 
 // (x + 127) / 255 of the 16-bit x + 128.
@@ -171,7 +165,7 @@ struct Pipeline {
     Level level0, level1;
     __m256i toLevel1;  // u, v moved from level 0's half texel to level 1's
     __m256i toLevel1V;
-    __m256i mipWeights;  // words (256 - f, f)
+    __m256i mipWeight;  // f * 128, words
     __m256i diffuse, rounding;
     int split;
     uint32_t u0, du, v0, dv, u2, du2, v2, dv2;  // half a level-0 texel back
@@ -183,7 +177,7 @@ struct Pipeline {
             level1 = levelOf(*s.level1);
             toLevel1 = _mm256_set1_epi32(int(backU - halfTexel(s.level1->widthShift)));
             toLevel1V = _mm256_set1_epi32(int(backV - halfTexel(s.level1->heightShift)));
-            mipWeights = _mm256_set1_epi32(int(s.fraction << 16 | (256 - s.fraction)));
+            mipWeight = _mm256_set1_epi16(short(s.fraction << 7));
         }
         diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s.diffuse)));
         rounding = _mm256_add_epi16(_mm256_slli_epi16(diffuse, 7), _mm256_set1_epi16(128));
@@ -193,13 +187,10 @@ struct Pipeline {
     }
 
     VELMORA_AVX2_INLINE __m256i run(Block b, __m256i destination) const {
-        const Pairs p = filter(level0, b.u, b.v);
-        Texels t;
+        Texels t = bilinear(filter(level0, b.u, b.v));
         if (Trilinear)
-            t = trilinear(p, filter(level1, _mm256_add_epi32(b.u, toLevel1), _mm256_add_epi32(b.v, toLevel1V)),
-                          mipWeights);
-        else
-            t = bilinear(p);
+            t = trilinear(t, bilinear(filter(level1, _mm256_add_epi32(b.u, toLevel1), _mm256_add_epi32(b.v, toLevel1V))),
+                          mipWeight);
         return shade<Blend>(t, diffuse, rounding, destination);
     }
 };
