@@ -140,22 +140,27 @@ struct Block {
     __m256i u, v;
 };
 
-struct Stepper {
-    __m256i u, v, du, dv;  // du, dv: eight pixels' steps
+// One triangle's coordinates along the span, a block at a time.
+struct Walk {
+    Block block;  // the current one
+    uint32_t du, dv;
+    __m256i du8, dv8;
 
-    VELMORA_AVX2_INLINE Stepper(uint32_t u0, uint32_t step, uint32_t v0, uint32_t vStep, int first) {
+    VELMORA_AVX2_INLINE Walk(uint32_t u, uint32_t uStep, uint32_t v, uint32_t vStep) : du(uStep), dv(vStep) {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        u = _mm256_add_epi32(_mm256_set1_epi32(int(u0 + uint32_t(first) * step)),
-                             _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(step))));
-        v = _mm256_add_epi32(_mm256_set1_epi32(int(v0 + uint32_t(first) * vStep)),
-                             _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(vStep))));
-        du = _mm256_set1_epi32(int(step * 8));
-        dv = _mm256_set1_epi32(int(vStep * 8));
+        block.u = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))));
+        block.v = _mm256_add_epi32(_mm256_set1_epi32(int(v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(dv))));
+        du8 = _mm256_set1_epi32(int(du * 8));
+        dv8 = _mm256_set1_epi32(int(dv * 8));
     }
-    VELMORA_AVX2_INLINE Block block() const { return {u, v}; }
+    // The block `ahead` pixels after the current one.
+    VELMORA_AVX2_INLINE Block ahead(int pixels) const {
+        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * du))),
+                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * dv)))};
+    }
     VELMORA_AVX2_INLINE void next() {
-        u = _mm256_add_epi32(u, du);
-        v = _mm256_add_epi32(v, dv);
+        block.u = _mm256_add_epi32(block.u, du8);
+        block.v = _mm256_add_epi32(block.v, dv8);
     }
 };
 
@@ -167,23 +172,17 @@ struct Pipeline {
     __m256i toLevel1V;
     __m256i mipWeight;  // f * 128, words
     __m256i diffuse, rounding;
-    int split;
-    uint32_t u0, du, v0, dv, u2, du2, v2, dv2;  // half a level-0 texel back
 
     VELMORA_AVX2_INLINE explicit Pipeline(const FilteredSpan& s) {
         level0 = levelOf(*s.level0);
-        const uint32_t backU = halfTexel(s.level0->widthShift), backV = halfTexel(s.level0->heightShift);
         if (Trilinear) {
             level1 = levelOf(*s.level1);
-            toLevel1 = _mm256_set1_epi32(int(backU - halfTexel(s.level1->widthShift)));
-            toLevel1V = _mm256_set1_epi32(int(backV - halfTexel(s.level1->heightShift)));
+            toLevel1 = _mm256_set1_epi32(int(halfTexel(s.level0->widthShift) - halfTexel(s.level1->widthShift)));
+            toLevel1V = _mm256_set1_epi32(int(halfTexel(s.level0->heightShift) - halfTexel(s.level1->heightShift)));
             mipWeight = _mm256_set1_epi16(short(s.fraction << 7));
         }
         diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s.diffuse)));
         rounding = _mm256_add_epi16(_mm256_slli_epi16(diffuse, 7), _mm256_set1_epi16(128));
-        split = s.split;
-        u0 = s.u - backU, du = s.du, v0 = s.v - backV, dv = s.dv;
-        u2 = s.u2 - backU, du2 = s.du2, v2 = s.v2 - backV, dv2 = s.dv2;
     }
 
     VELMORA_AVX2_INLINE __m256i run(Block b, __m256i destination) const {
@@ -195,37 +194,63 @@ struct Pipeline {
     }
 };
 
-// The block at `first`: pixels from the split on take the second triangle's
-// coordinates.
-VELMORA_AVX2_INLINE Block pick(Block a, Block b, int first, int split) {
-    if (first + 8 <= split) return a;
-    if (first >= split) return b;
-    const __m256i second = _mm256_cmpgt_epi32(_mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                               _mm256_set1_epi32(first - split)),
-                                              _mm256_set1_epi32(-1));
-    return {_mm256_blendv_epi8(a.u, b.u, second), _mm256_blendv_epi8(a.v, b.v, second)};
-}
+// Walks the span's coordinates, moved back by half a level-0 texel; with
+// Quad, pixels from the split on take the second triangle's.
+template <bool Quad>
+struct Coordinates {
+    Walk first, second;
+    int split;
 
-template <bool Trilinear, bool Blend>
+    VELMORA_AVX2_INLINE explicit Coordinates(const FilteredSpan& s)
+        : first(s.u - halfTexel(s.level0->widthShift), s.du, s.v - halfTexel(s.level0->heightShift), s.dv),
+          second(Quad ? Walk(s.u2 - halfTexel(s.level0->widthShift), s.du2, s.v2 - halfTexel(s.level0->heightShift),
+                             s.dv2)
+                      : first),
+          split(s.split) {}
+
+    // The block `ahead` pixels after the current one, which starts at `at`.
+    VELMORA_AVX2_INLINE Block ahead(int at, int pixels) const {
+        if (!Quad) return first.ahead(pixels);
+        return pick(first.ahead(pixels), second.ahead(pixels), at + pixels);
+    }
+    VELMORA_AVX2_INLINE Block current(int at) const {
+        if (!Quad) return first.block;
+        return pick(first.block, second.block, at);
+    }
+    VELMORA_AVX2_INLINE void next() {
+        first.next();
+        if (Quad) second.next();
+    }
+
+private:
+    VELMORA_AVX2_INLINE Block pick(Block a, Block b, int at) const {
+        if (at + 8 <= split) return a;
+        if (at >= split) return b;
+        const __m256i second = _mm256_cmpgt_epi32(
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at - split)),
+            _mm256_set1_epi32(-1));
+        return {_mm256_blendv_epi8(a.u, b.u, second), _mm256_blendv_epi8(a.v, b.v, second)};
+    }
+};
+
+template <bool Trilinear, bool Blend, bool Quad>
 VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
     const Pipeline<Trilinear, Blend> pipe(span);
+    Coordinates<Quad> walk(span);
     uint32_t* target = span.target;
     const int count = span.count;
-    const bool quad = span.split < count;
     if (count < 8) {
         // One block: over the slack when there is enough of it (the pixels
         // after the span go back as they were loaded), else masked.
-        const Block b = pick(Stepper(pipe.u0, pipe.du, pipe.v0, pipe.dv, 0).block(),
-                             Stepper(pipe.u2, pipe.du2, pipe.v2, pipe.dv2, 0).block(), 0, pipe.split);
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256i* p = reinterpret_cast<__m256i*>(target);
         if (count + span.slack >= 8) {
             const __m256i dst = _mm256_loadu_si256(p);
-            _mm256_storeu_si256(p, _mm256_blendv_epi8(dst, pipe.run(b, dst), inside));
+            _mm256_storeu_si256(p, _mm256_blendv_epi8(dst, pipe.run(walk.current(0), dst), inside));
         } else {
             const __m256i dst = Blend ? _mm256_maskload_epi32(reinterpret_cast<const int*>(target), inside)
                                       : _mm256_setzero_si256();
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(target), inside, pipe.run(b, dst));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(target), inside, pipe.run(walk.current(0), dst));
         }
         return;
     }
@@ -234,29 +259,20 @@ VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
     // destination as it was, so the overlapped pixels get the same bytes twice.
     const int lastAt = count - 8;
     __m256i* lastTarget = reinterpret_cast<__m256i*>(target + lastAt);
-    const __m256i last = pipe.run(pick(Stepper(pipe.u0, pipe.du, pipe.v0, pipe.dv, lastAt).block(),
-                                       Stepper(pipe.u2, pipe.du2, pipe.v2, pipe.dv2, lastAt).block(), lastAt,
-                                       pipe.split),
-                                  Blend ? _mm256_loadu_si256(lastTarget) : _mm256_setzero_si256());
-    Stepper first(pipe.u0, pipe.du, pipe.v0, pipe.dv, 0);
-    if (quad) {
-        Stepper second(pipe.u2, pipe.du2, pipe.v2, pipe.dv2, 0);
-        for (int at = 0; at < lastAt; at += 8) {
-            __m256i* p = reinterpret_cast<__m256i*>(target + at);
-            const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
-            _mm256_storeu_si256(p, pipe.run(pick(first.block(), second.block(), at, pipe.split), dst));
-            first.next();
-            second.next();
-        }
-    } else {
-        for (int at = 0; at < lastAt; at += 8) {
-            __m256i* p = reinterpret_cast<__m256i*>(target + at);
-            const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
-            _mm256_storeu_si256(p, pipe.run(first.block(), dst));
-            first.next();
-        }
+    const __m256i last =
+        pipe.run(walk.ahead(0, lastAt), Blend ? _mm256_loadu_si256(lastTarget) : _mm256_setzero_si256());
+    for (int at = 0; at < lastAt; at += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(target + at);
+        const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
+        _mm256_storeu_si256(p, pipe.run(walk.current(at), dst));
+        walk.next();
     }
     _mm256_storeu_si256(lastTarget, last);
+}
+
+template <bool Trilinear, bool Blend>
+VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
+    span.split < span.count ? spanLoop<Trilinear, Blend, true>(span) : spanLoop<Trilinear, Blend, false>(span);
 }
 
 }  // namespace
