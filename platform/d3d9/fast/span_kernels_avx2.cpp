@@ -52,7 +52,7 @@ VELMORA_AVX2_INLINE Level levelOf(const FootprintLevel& l) {
 uint32_t halfTexel(int shift) { return 0x80u << (24 - shift); }
 
 // Weighs the footprints of pixels e and e + 4: per channel, the bilinear sum
-// (before rounding) minus 2^23 - 2^15, so that the high word is t - 128.
+// before rounding, plus 2^15 - 2^23, so that the high word is t - 128.
 template <int e>
 VELMORA_AVX2_INLINE __m256i weighPair(const uint8_t* entries, const uint32_t* offsets, __m256i fu, __m256i vWeights) {
     const __m256i footprints = _mm256_inserti128_si256(
@@ -62,7 +62,8 @@ VELMORA_AVX2_INLINE __m256i weighPair(const uint8_t* entries, const uint32_t* of
     const __m256i uw = _mm256_xor_si256(_mm256_shuffle_epi8(fu, _mm256_set1_epi8(char(4 * e))), _mm256_set1_epi16(0xFF));
     const __m256i vw = _mm256_shuffle_epi32(vWeights, e * 0x55);
     // The left texel t (its stored byte is t ^ 0x80) as a word: each row becomes
-    // (256 - fu) * left + fu * right - 32768 + 128, the 128 rounding the last shift.
+    // (256 - fu) * left + fu * right - 32768 + 128; weighed by (256 - fv, fv),
+    // the 128s add up to the 2^15 that rounds the final shift by 16.
     const __m256i left =
         _mm256_xor_si256(_mm256_and_si256(footprints, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(0x80));
     const __m256i rows = _mm256_add_epi16(_mm256_maddubs_epi16(uw, footprints), left);
@@ -119,7 +120,8 @@ VELMORA_AVX2_INLINE __m256i shade(const Texels& t, __m256i diffuse, __m256i roun
     const __m256i colour = _mm256_packus_epi16(low, high);
     if (!Blend) return colour;
     // Words (colour, destination) per channel, both offset by -128 as signed
-    // bytes, against (a, 255 - a): the sum is off by -255 * 128.
+    // bytes, against (a, 255 - a): the sum is off by -255 * 128, which the
+    // offset takes back together with divide255's 128.
     const __m256i flip = _mm256_set1_epi8(char(0x80));
     const __m256i c = _mm256_xor_si256(colour, flip), d = _mm256_xor_si256(destination, flip);
     const __m256i alphaLow = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7,  //
