@@ -27,10 +27,14 @@ inline Axis axis(uint32_t t, int shift) {
 // Byte k of word c becomes byte c of word k: a footprint's four texels to
 // its entry's channel words (see FootprintLevel), and back.
 inline void transpose(const uint32_t in[4], uint32_t out[4]) {
-    for (int k = 0; k < 4; ++k) {
-        out[k] = 0;
-        for (int c = 0; c < 4; ++c) out[k] |= ((in[c] >> (8 * k)) & 0xFF) << (8 * c);
-    }
+    // Swap the off-diagonal bytes of each 2 x 2 block, then the 2 x 2 blocks.
+    const uint32_t even = 0x00FF00FFu, odd = 0xFF00FF00u;
+    const uint32_t t0 = (in[0] & even) | ((in[1] & even) << 8), t1 = ((in[0] >> 8) & even) | (in[1] & odd);
+    const uint32_t t2 = (in[2] & even) | ((in[3] & even) << 8), t3 = ((in[2] >> 8) & even) | (in[3] & odd);
+    out[0] = (t0 & 0xFFFFu) | (t2 << 16);
+    out[1] = (t1 & 0xFFFFu) | (t3 << 16);
+    out[2] = (t0 >> 16) | (t2 & 0xFFFF0000u);
+    out[3] = (t1 >> 16) | (t3 & 0xFFFF0000u);
 }
 
 inline uint32_t bilinear(const FootprintLevel& level, uint32_t u, uint32_t v) {
