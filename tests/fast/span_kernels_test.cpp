@@ -2,6 +2,8 @@
 #include "platform/d3d9/fast/span_kernels.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <random>
 
@@ -32,7 +34,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
     std::vector<Loop> loops = {{"scalar", fast::filteredSpanScalar}};
     if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpanAvx2});
     std::mt19937 rng(11);
-    const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}};
+    const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}, {512, 2}};
     for (auto [w, h] : sizes) {
         d3d9::TexelStorage tex(w, h, d3d9::fullChainLevels(w, h));
         for (int l = 0; l < tex.levelCount(); ++l) {
@@ -43,7 +45,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
         ASSERT_TRUE(footprints.build(tex));
         for (int trial = 0; trial < 400; ++trial) {
             FilteredSpan s;
-            s.count = 1 + int(rng() % 37);
+            s.count = 1 + int(rng() % 40);
             s.u = rng();
             s.v = rng();
             // Small steps like a sprite's, and arbitrary ones.
@@ -83,19 +85,71 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
     }
 }
 
+// Pixels after the span's slack may belong to another thread's tile: the
+// loops must neither read nor write them. The span ends its slack at a page
+// that cannot be touched, so any access past it faults.
+TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
+    std::vector<Loop> loops = {{"scalar", fast::filteredSpanScalar}};
+    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpanAvx2});
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* memory = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<uint8_t*>(memory) + page, page, PROT_NONE), 0);
+    uint32_t* end = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + page);
+
+    d3d9::TexelStorage tex(16, 16, d3d9::fullChainLevels(16, 16));
+    std::mt19937 rng(3);
+    for (int l = 0; l < tex.levelCount(); ++l)
+        for (int k = 0; k < tex.level(l).width * tex.level(l).height; ++k) tex.levelTexels(l)[k] = rng();
+    fast::FootprintTexture footprints;
+    ASSERT_TRUE(footprints.build(tex));
+    for (int count = 1; count <= 20; ++count)
+        for (int slack = 0; slack < 8; ++slack)
+            for (const bool blend : {false, true})
+                for (const bool quad : {false, true}) {
+                    FilteredSpan s;
+                    s.count = count;
+                    s.slack = slack;
+                    s.u = rng(), s.v = rng(), s.du = rng() % 0x4000000, s.dv = rng() % 0x4000000;
+                    if (quad) s.split = count / 2, s.u2 = rng(), s.v2 = rng(), s.du2 = s.du, s.dv2 = s.dv;
+                    s.diffuse = rng();
+                    s.blend = blend;
+                    s.level0 = &footprints.level(0);
+                    s.level1 = &footprints.level(1);
+                    s.fraction = rng() % 256;
+                    std::vector<uint32_t> expected(static_cast<size_t>(count));
+                    for (int i = 0; i < count; ++i)
+                        expected[size_t(i)] = expectedPixel(tex, s, 0, 1, i, 0x80402010u + uint32_t(i));
+                    for (const Loop& loop : loops) {
+                        s.target = end - slack - count;
+                        for (int i = -8; i < count + slack; ++i) s.target[i] = 0x80402010u + uint32_t(i);
+                        loop.loop(s);
+                        for (int i = 0; i < count; ++i)
+                            ASSERT_EQ(s.target[i], expected[size_t(i)])
+                                << loop.name << " pixel " << i << " of " << count << " slack " << slack;
+                        for (int i = -8; i < 0; ++i) ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i)) << loop.name;
+                        for (int i = count; i < count + slack; ++i)
+                            ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i)) << loop.name;
+                    }
+                }
+    munmap(memory, 2 * page);
+}
+
 TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
+    // Texel k's channel c (byte c) is 16 * (c + 1) + k.
     d3d9::TexelStorage tex(4, 2, 1);
-    for (int k = 0; k < 8; ++k) tex.levelTexels(0)[k] = uint32_t(k);
+    for (int k = 0; k < 8; ++k) tex.levelTexels(0)[k] = 0x40302010u + uint32_t(k) * 0x01010101u;
     fast::FootprintTexture f;
     ASSERT_TRUE(f.build(tex));
     const uint32_t* e = f.level(0).texels;
-    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0;
-    // bytes are stored with their top bit flipped.
+    // Entry (3, 1): right and lower neighbours wrap to column 0 and row 0, so
+    // its texels are 7, 4, 3 and 0; word c holds their channel c in that
+    // order, every byte stored with its top bit flipped.
     const uint32_t* last = e + 4 * 7;
-    EXPECT_EQ(last[0], 7u ^ 0x80808080u);
-    EXPECT_EQ(last[1], 4u ^ 0x80808080u);
-    EXPECT_EQ(last[2], 3u ^ 0x80808080u);
-    EXPECT_EQ(last[3], 0u ^ 0x80808080u);
+    EXPECT_EQ(last[0], 0x10131417u ^ 0x80808080u);
+    EXPECT_EQ(last[1], 0x20232427u ^ 0x80808080u);
+    EXPECT_EQ(last[2], 0x30333437u ^ 0x80808080u);
+    EXPECT_EQ(last[3], 0x40434447u ^ 0x80808080u);
     EXPECT_EQ(f.level(0).widthShift, 2);
     EXPECT_EQ(f.level(0).heightShift, 1);
 

@@ -24,12 +24,27 @@ inline Axis axis(uint32_t t, int shift) {
     return {uint32_t(s >> 8) & ((1u << shift) - 1), uint32_t(s) & 0xFF};
 }
 
+// Byte k of word c becomes byte c of word k: a footprint's four texels to
+// its entry's channel words (see FootprintLevel), and back.
+inline void transpose(const uint32_t in[4], uint32_t out[4]) {
+    // Swap the off-diagonal bytes of each 2 x 2 block, then the 2 x 2 blocks.
+    const uint32_t even = 0x00FF00FFu, odd = 0xFF00FF00u;
+    const uint32_t t0 = (in[0] & even) | ((in[1] & even) << 8), t1 = ((in[0] >> 8) & even) | (in[1] & odd);
+    const uint32_t t2 = (in[2] & even) | ((in[3] & even) << 8), t3 = ((in[2] >> 8) & even) | (in[3] & odd);
+    out[0] = (t0 & 0xFFFFu) | (t2 << 16);
+    out[1] = (t1 & 0xFFFFu) | (t3 << 16);
+    out[2] = (t0 >> 16) | (t2 & 0xFFFF0000u);
+    out[3] = (t1 >> 16) | (t3 & 0xFFFF0000u);
+}
+
 inline uint32_t bilinear(const FootprintLevel& level, uint32_t u, uint32_t v) {
     const Axis x = axis(u, level.widthShift);
     const Axis y = axis(v, level.heightShift);
     const uint32_t* f = level.texels + 4 * ((size_t(y.index) << level.widthShift) + x.index);
-    return d3d9::weighFootprint(f[0] ^ flipped, f[1] ^ flipped, f[2] ^ flipped, f[3] ^ flipped, x.weight,
-                                y.weight);
+    const uint32_t entry[4] = {f[0] ^ flipped, f[1] ^ flipped, f[2] ^ flipped, f[3] ^ flipped};
+    uint32_t t[4];
+    transpose(entry, t);
+    return d3d9::weighFootprint(t[0], t[1], t[2], t[3], x.weight, y.weight);
 }
 
 }  // namespace
@@ -54,10 +69,10 @@ bool FootprintTexture::build(const TexelStorage& texture) {
             const int y1 = y + 1 == l.height ? 0 : y + 1;
             for (int x = 0; x < l.width; ++x) {
                 const int x1 = x + 1 == l.width ? 0 : x + 1;
-                *out++ = src[size_t(y) * w + size_t(x)] ^ flipped;
-                *out++ = src[size_t(y) * w + size_t(x1)] ^ flipped;
-                *out++ = src[size_t(y1) * w + size_t(x)] ^ flipped;
-                *out++ = src[size_t(y1) * w + size_t(x1)] ^ flipped;
+                const uint32_t texels[4] = {src[size_t(y) * w + size_t(x)], src[size_t(y) * w + size_t(x1)],
+                                            src[size_t(y1) * w + size_t(x)], src[size_t(y1) * w + size_t(x1)]};
+                transpose(texels, out);
+                for (int c = 0; c < 4; ++c) *out++ ^= flipped;
             }
         }
         levels_.push_back({storage_.data() + at, log2Exact(l.width), log2Exact(l.height)});

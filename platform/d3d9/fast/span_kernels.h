@@ -18,10 +18,12 @@ using d3d9::TexelStorage;
 // A level laid out for bilinear filtering: entry y * width + x holds the 2 x 2
 // footprint whose top-left texel is (x, y), wrapped: texels (x, y), (x+1, y),
 // (x, y+1), (x+1, y+1), 16 bytes, so one load fetches a whole footprint.
-// Every byte is stored with its top bit flipped (t ^ 0x80, which read as a
-// signed byte is t - 128): the form the AVX2 loop multiplies.
+// The entry is channel by channel: word c holds byte c (blue, green, red,
+// alpha) of the four texels in that order, the two rows' pairs side by side
+// as the AVX2 loop weighs them. Every byte is stored with its top bit flipped
+// (t ^ 0x80, which read as a signed byte is t - 128): the form it multiplies.
 struct FootprintLevel {
-    const uint32_t* texels = nullptr;  // 4 per entry, each ^ 0x80808080
+    const uint32_t* texels = nullptr;  // 4 words per entry, each ^ 0x80808080
     int widthShift = 0;                // log2 width
     int heightShift = 0;
 };

@@ -1,13 +1,19 @@
-// The filtered span loop in AVX2, eight pixels a step. Functions carry the
+// The filtered span loop in AVX2, eight pixels a block. Functions carry the
 // target attribute themselves (rather than compiling the file with -mavx2) so
 // that no inline function of a shared header is emitted here with AVX2
 // instructions and then picked by the linker for a processor without them.
 //
-// Per pixel pair, one 16-byte load per pixel fetches its bilinear footprint;
-// pmaddubsw weighs each row's two texels with (255 - fu, fu) on texels offset
-// by -128 (stored so; adding the left texel back gives (256 - fu, fu)),
-// pmaddwd weighs the two rows with (256 - fv, fv) on values offset by -32768. Modulate and
-// blend divide by 255 as (x * 0x8081) >> 23, exact for every x below 2^16.
+// Pixels e and e + 4 of a block are filtered together, one per 128-bit lane,
+// so that every step stays inside the lanes and the packs that follow put
+// the pixels back in memory order. One 16-byte load per pixel fetches its
+// footprint, laid out channel by channel (see FootprintLevel); pmaddubsw
+// weighs each row's two texels with (255 - fu, fu) on texels offset by -128
+// and adding the left texel back gives (256 - fu, fu); pmaddwd weighs the two
+// rows with (256 - fv, fv). A filtered channel stays t - 128, a signed word,
+// until the modulate folds the offset into its rounding constant. Every
+// divide by 255, (x + 127) / 255, is ((x + 128) * 257) >> 16: one pmulhuw,
+// exact while x + 128 is below 2^16. The blend weighs colour and destination
+// bytes with one pmaddubsw per four pixels.
 #include "platform/d3d9/fast/span_kernels.h"
 
 #include <immintrin.h>
@@ -18,192 +24,266 @@
 namespace velmora::fast {
 namespace {
 
-struct Coordinates {
-    __m256i offsets;  // byte offsets of the eight footprints
-    __m256i uWeights;  // per pixel, bytes (255 - fu, fu, 255 - fu, fu)
-    __m256i vWeights;  // per pixel, words (256 - fv, fv)
+// One level's addressing, as shift counts for whole vectors. Coordinates
+// arrive already moved back by half a texel of this level, so that the sample
+// position's fraction and texel index are plain bit fields of them.
+struct Level {
+    const uint8_t* entries;
+    __m128i fractionShift[2];  // u, v: 24 - log2 side, the weight lands in the low byte
+    __m128i columnShift;       // 28 - log2 width: the column lands in bits 4 up
+    __m128i rowShift;          // 32 - log2 height
+    __m128i rowScale;          // log2 width + 4: bytes from one row of entries to the next
+    __m256i columnMask;
 };
 
-VELMORA_AVX2_INLINE Coordinates coordinates(__m256i u, __m256i v, const FootprintLevel& level) {
-    const __m256i bias = _mm256_set1_epi32(128);
-    const __m256i low = _mm256_set1_epi32(0xFF);
-    const __m256i su = _mm256_sub_epi32(_mm256_srl_epi32(u, _mm_cvtsi32_si128(24 - level.widthShift)), bias);
-    const __m256i sv = _mm256_sub_epi32(_mm256_srl_epi32(v, _mm_cvtsi32_si128(24 - level.heightShift)), bias);
-    const __m256i iu = _mm256_and_si256(_mm256_srai_epi32(su, 8), _mm256_set1_epi32((1 << level.widthShift) - 1));
-    const __m256i iv = _mm256_and_si256(_mm256_srai_epi32(sv, 8), _mm256_set1_epi32((1 << level.heightShift) - 1));
-    const __m256i fu = _mm256_and_si256(su, low);
-    const __m256i fv = _mm256_and_si256(sv, low);
-    Coordinates c;
-    c.offsets = _mm256_slli_epi32(_mm256_add_epi32(_mm256_sll_epi32(iv, _mm_cvtsi32_si128(level.widthShift)), iu), 4);
-    const __m256i pairU = _mm256_or_si256(_mm256_slli_epi32(fu, 8), _mm256_sub_epi32(low, fu));
-    c.uWeights = _mm256_or_si256(pairU, _mm256_slli_epi32(pairU, 16));
-    c.vWeights = _mm256_or_si256(_mm256_slli_epi32(fv, 16), _mm256_sub_epi32(_mm256_set1_epi32(256), fv));
-    return c;
+VELMORA_AVX2_INLINE Level levelOf(const FootprintLevel& l) {
+    Level out;
+    out.entries = reinterpret_cast<const uint8_t*>(l.texels);
+    out.fractionShift[0] = _mm_cvtsi32_si128(24 - l.widthShift);
+    out.fractionShift[1] = _mm_cvtsi32_si128(24 - l.heightShift);
+    out.columnShift = _mm_cvtsi32_si128(28 - l.widthShift);
+    out.rowShift = _mm_cvtsi32_si128(32 - l.heightShift);
+    out.rowScale = _mm_cvtsi32_si128(l.widthShift + 4);
+    out.columnMask = _mm256_set1_epi32(((1 << l.widthShift) - 1) << 4);
+    return out;
 }
 
-// Filters the pixels at element e of each 128-bit lane (see `lane` below):
-// four 32-bit channels each, the low lane's pixel in the low lane.
+// Half a texel of a side of 2^shift, in 1/2^32.
+uint32_t halfTexel(int shift) { return 0x80u << (24 - shift); }
+
+// Weighs the footprints of pixels e and e + 4: per channel, the bilinear sum
+// before rounding, plus 2^15 - 2^23, so that the high word is t - 128.
 template <int e>
-VELMORA_AVX2_INLINE __m256i filterPair(const uint8_t* texels, const int32_t* offsets, const Coordinates& c) {
-    const __m256i rowPairs = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
-                                              0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    // The left texels in the high byte of each word; an arithmetic shift then
-    // gives t - 128 from the stored t ^ 0x80.
-    const __m256i leftTexels = _mm256_setr_epi8(-1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11,  //
-                                                -1, 0, -1, 8, -1, 1, -1, 9, -1, 2, -1, 10, -1, 3, -1, 11);
+VELMORA_AVX2_INLINE __m256i weighPair(const uint8_t* entries, const uint32_t* offsets, __m256i fu, __m256i vWeights) {
     const __m256i footprints = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[e]))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + offsets[e + 4])), 1);
-    const __m256i uw = _mm256_shuffle_epi32(c.uWeights, e * 0x55);
-    const __m256i vw = _mm256_shuffle_epi32(c.vWeights, e * 0x55);
-    // Each row (256 - fu) * left + fu * right, minus 32768, per channel:
-    // (255 - fu) * (left - 128) + fu * (right - 128) + (left - 128).
-    __m256i rows = _mm256_maddubs_epi16(uw, _mm256_shuffle_epi8(footprints, rowPairs));
-    rows = _mm256_add_epi16(rows, _mm256_srai_epi16(_mm256_shuffle_epi8(footprints, leftTexels), 8));
-    const __m256i sums = _mm256_madd_epi16(rows, vw);
-    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32((1 << 23) + 32768)), 16);
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + offsets[e]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + offsets[e + 4])), 1);
+    // Byte e * 4 of each lane is the pixel's fu: spread it, (255 - fu, fu).
+    const __m256i uw = _mm256_xor_si256(_mm256_shuffle_epi8(fu, _mm256_set1_epi8(char(4 * e))), _mm256_set1_epi16(0xFF));
+    const __m256i vw = _mm256_shuffle_epi32(vWeights, e * 0x55);
+    // The left texel t (its stored byte is t ^ 0x80) as a word: each row becomes
+    // (256 - fu) * left + fu * right - 32768 + 128; weighed by (256 - fv, fv),
+    // the 128s add up to the 2^15 that rounds the final shift by 16.
+    const __m256i left =
+        _mm256_xor_si256(_mm256_and_si256(footprints, _mm256_set1_epi16(0xFF)), _mm256_set1_epi16(0x80));
+    const __m256i rows = _mm256_add_epi16(_mm256_maddubs_epi16(uw, footprints), left);
+    return _mm256_madd_epi16(rows, vw);
 }
 
-// Eight filtered pixels as 16-bit channels: pixels 0-3 in `low`, 4-7 in `high`,
-// each ymm holding pixels in memory order.
-struct Eight {
+// The four pairs of a block, pair e holding pixels e and e + 4.
+struct Pairs {
+    __m256i p0, p1, p2, p3;
+};
+
+VELMORA_AVX2_INLINE Pairs filter(const Level& l, __m256i u, __m256i v) {
+    const __m256i fu = _mm256_srl_epi32(u, l.fractionShift[0]);
+    const __m256i fv = _mm256_and_si256(_mm256_srl_epi32(v, l.fractionShift[1]), _mm256_set1_epi32(0xFF));
+    const __m256i vWeights = _mm256_or_si256(_mm256_slli_epi32(fv, 16), _mm256_sub_epi32(_mm256_set1_epi32(256), fv));
+    const __m256i offsets = _mm256_or_si256(_mm256_sll_epi32(_mm256_srl_epi32(v, l.rowShift), l.rowScale),
+                                            _mm256_and_si256(_mm256_srl_epi32(u, l.columnShift), l.columnMask));
+    alignas(32) uint32_t at[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), offsets);
+    return {weighPair<0>(l.entries, at, fu, vWeights), weighPair<1>(l.entries, at, fu, vWeights),
+            weighPair<2>(l.entries, at, fu, vWeights), weighPair<3>(l.entries, at, fu, vWeights)};
+}
+
+// A block's filtered channels, t - 128 as words: pixels 0, 1 | 4, 5 in `low`,
+// 2, 3 | 6, 7 in `high`.
+struct Texels {
     __m256i low, high;
 };
 
-VELMORA_AVX2_INLINE Eight filterEight(const FootprintLevel& level, __m256i u, __m256i v) {
-    const Coordinates c = coordinates(u, v, level);
-    alignas(32) int32_t offsets[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), c.offsets);
-    const uint8_t* texels = reinterpret_cast<const uint8_t*>(level.texels);
-    // packus interleaves lanes: pairs (0, 2) and (1, 3) pack to pixels 0, 1 | 2, 3.
-    Eight e;
-    e.low = _mm256_packus_epi32(filterPair<0>(texels, offsets, c), filterPair<1>(texels, offsets, c));
-    e.high = _mm256_packus_epi32(filterPair<2>(texels, offsets, c), filterPair<3>(texels, offsets, c));
-    return e;
+VELMORA_AVX2_INLINE Texels bilinear(const Pairs& p) {
+    return {_mm256_packs_epi32(_mm256_srai_epi32(p.p0, 16), _mm256_srai_epi32(p.p1, 16)),
+            _mm256_packs_epi32(_mm256_srai_epi32(p.p2, 16), _mm256_srai_epi32(p.p3, 16))};
 }
 
-// Coordinates of eight consecutive pixels from the first and the step.
-VELMORA_AVX2_INLINE __m256i steps(uint32_t first, uint32_t step, __m256i lane) {
-    return _mm256_add_epi32(_mm256_set1_epi32(int(first)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(step))));
+// The mip blend, (a (256 - f) + b f + 128) >> 8, is a + ((b - a) f + 128) >> 8,
+// which pmulhrsw gives from (b - a) and f * 128; on t - 128 as well.
+VELMORA_AVX2_INLINE Texels trilinear(const Texels& a, const Texels& b, __m256i fraction128) {
+    return {_mm256_add_epi16(a.low, _mm256_mulhrs_epi16(_mm256_sub_epi16(b.low, a.low), fraction128)),
+            _mm256_add_epi16(a.high, _mm256_mulhrs_epi16(_mm256_sub_epi16(b.high, a.high), fraction128))};
 }
 
-VELMORA_AVX2_INLINE __m256i divide255(__m256i x) {
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(short(0x8081))), 7);
+// (x + 127) / 255 of the 16-bit x + 128.
+VELMORA_AVX2_INLINE __m256i divide255(__m256i xPlus128) {
+    return _mm256_mulhi_epu16(xPlus128, _mm256_set1_epi16(257));
 }
 
-VELMORA_AVX2_INLINE __m256i mipBlend(__m256i a, __m256i b, __m256i fraction, __m256i rest) {
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, rest), _mm256_mullo_epi16(b, fraction));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+// Modulate by the diffuse colour, then blend over the destination; eight
+// pixels in memory order.
+template <bool Blend>
+VELMORA_AVX2_INLINE __m256i shade(const Texels& t, __m256i diffuse, __m256i rounding, __m256i destination) {
+    // (t - 128) d + 128 d + 128 = t d + 128.
+    const __m256i low = divide255(_mm256_add_epi16(_mm256_mullo_epi16(t.low, diffuse), rounding));
+    const __m256i high = divide255(_mm256_add_epi16(_mm256_mullo_epi16(t.high, diffuse), rounding));
+    const __m256i colour = _mm256_packus_epi16(low, high);
+    if (!Blend) return colour;
+    // Words (colour, destination) per channel, both offset by -128 as signed
+    // bytes, against (a, 255 - a): the sum is off by -255 * 128, which the
+    // offset takes back together with divide255's 128.
+    const __m256i flip = _mm256_set1_epi8(char(0x80));
+    const __m256i c = _mm256_xor_si256(colour, flip), d = _mm256_xor_si256(destination, flip);
+    const __m256i alphaLow = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7,  //
+                                              3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i alphaHigh = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15,  //
+                                               11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+    const __m256i inverse = _mm256_set1_epi16(short(0xFF00));
+    const __m256i wLow = _mm256_xor_si256(_mm256_shuffle_epi8(colour, alphaLow), inverse);
+    const __m256i wHigh = _mm256_xor_si256(_mm256_shuffle_epi8(colour, alphaHigh), inverse);
+    const __m256i offset = _mm256_set1_epi16(short(255 * 128 + 128));
+    const __m256i sumLow = _mm256_add_epi16(_mm256_maddubs_epi16(wLow, _mm256_unpacklo_epi8(c, d)), offset);
+    const __m256i sumHigh = _mm256_add_epi16(_mm256_maddubs_epi16(wHigh, _mm256_unpackhi_epi8(c, d)), offset);
+    return _mm256_packus_epi16(divide255(sumLow), divide255(sumHigh));
 }
 
-// Modulate, then blend over the destination (four pixels, 16-bit channels).
-VELMORA_AVX2_INLINE __m256i shade(__m256i texel, __m256i diffuse, __m256i destination, bool blend) {
-    const __m256i colour = divide255(_mm256_add_epi16(_mm256_mullo_epi16(texel, diffuse), _mm256_set1_epi16(127)));
-    if (!blend) return colour;
-    const __m256i alphaWords = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15,  //
-                                                6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15);
-    const __m256i alpha = _mm256_shuffle_epi8(colour, alphaWords);
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(colour, alpha), _mm256_mullo_epi16(destination, rest));
-    return divide255(_mm256_add_epi16(sum, _mm256_set1_epi16(127)));
+// Coordinates of a block: element k holds pixel k.
+struct Block {
+    __m256i u, v;
+};
+
+// One triangle's coordinates along the span, a block at a time.
+struct Walk {
+    Block block;  // the current one
+    uint32_t du, dv;
+    __m256i du8, dv8;
+
+    VELMORA_AVX2_INLINE Walk(uint32_t u, uint32_t uStep, uint32_t v, uint32_t vStep) : du(uStep), dv(vStep) {
+        const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        block.u = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))));
+        block.v = _mm256_add_epi32(_mm256_set1_epi32(int(v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(dv))));
+        du8 = _mm256_set1_epi32(int(du * 8));
+        dv8 = _mm256_set1_epi32(int(dv * 8));
+    }
+    // The block `ahead` pixels after the current one.
+    VELMORA_AVX2_INLINE Block ahead(int pixels) const {
+        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * du))),
+                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * dv)))};
+    }
+    VELMORA_AVX2_INLINE void next() {
+        block.u = _mm256_add_epi32(block.u, du8);
+        block.v = _mm256_add_epi32(block.v, dv8);
+    }
+};
+
+// The span's constants.
+template <bool Trilinear, bool Blend>
+struct Pipeline {
+    Level level0, level1;
+    __m256i toLevel1;  // u, v moved from level 0's half texel to level 1's
+    __m256i toLevel1V;
+    __m256i mipWeight;  // f * 128, words
+    __m256i diffuse, rounding;
+
+    VELMORA_AVX2_INLINE explicit Pipeline(const FilteredSpan& s) {
+        level0 = levelOf(*s.level0);
+        if (Trilinear) {
+            level1 = levelOf(*s.level1);
+            toLevel1 = _mm256_set1_epi32(int(halfTexel(s.level0->widthShift) - halfTexel(s.level1->widthShift)));
+            toLevel1V = _mm256_set1_epi32(int(halfTexel(s.level0->heightShift) - halfTexel(s.level1->heightShift)));
+            mipWeight = _mm256_set1_epi16(short(s.fraction << 7));
+        }
+        diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s.diffuse)));
+        rounding = _mm256_add_epi16(_mm256_slli_epi16(diffuse, 7), _mm256_set1_epi16(128));
+    }
+
+    VELMORA_AVX2_INLINE __m256i run(Block b, __m256i destination) const {
+        Texels t = bilinear(filter(level0, b.u, b.v));
+        if (Trilinear)
+            t = trilinear(t, bilinear(filter(level1, _mm256_add_epi32(b.u, toLevel1), _mm256_add_epi32(b.v, toLevel1V))),
+                          mipWeight);
+        return shade<Blend>(t, diffuse, rounding, destination);
+    }
+};
+
+// Walks the span's coordinates, moved back by half a level-0 texel; with
+// Quad, pixels from the split on take the second triangle's.
+template <bool Quad>
+struct Coordinates {
+    Walk first, second;
+    int split;
+
+    VELMORA_AVX2_INLINE explicit Coordinates(const FilteredSpan& s)
+        : first(s.u - halfTexel(s.level0->widthShift), s.du, s.v - halfTexel(s.level0->heightShift), s.dv),
+          second(Quad ? Walk(s.u2 - halfTexel(s.level0->widthShift), s.du2, s.v2 - halfTexel(s.level0->heightShift),
+                             s.dv2)
+                      : first),
+          split(s.split) {}
+
+    // The block `ahead` pixels after the current one, which starts at `at`.
+    VELMORA_AVX2_INLINE Block ahead(int at, int pixels) const {
+        if (!Quad) return first.ahead(pixels);
+        return pick(first.ahead(pixels), second.ahead(pixels), at + pixels);
+    }
+    VELMORA_AVX2_INLINE Block current(int at) const {
+        if (!Quad) return first.block;
+        return pick(first.block, second.block, at);
+    }
+    VELMORA_AVX2_INLINE void next() {
+        first.next();
+        if (Quad) second.next();
+    }
+
+private:
+    VELMORA_AVX2_INLINE Block pick(Block a, Block b, int at) const {
+        if (at + 8 <= split) return a;
+        if (at >= split) return b;
+        const __m256i second = _mm256_cmpgt_epi32(
+            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at - split)),
+            _mm256_set1_epi32(-1));
+        return {_mm256_blendv_epi8(a.u, b.u, second), _mm256_blendv_epi8(a.v, b.v, second)};
+    }
+};
+
+template <bool Trilinear, bool Blend, bool Quad>
+VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
+    const Pipeline<Trilinear, Blend> pipe(span);
+    Coordinates<Quad> walk(span);
+    uint32_t* target = span.target;
+    const int count = span.count;
+    if (count < 8) {
+        // One block: over the slack when there is enough of it (the pixels
+        // after the span go back as they were loaded), else masked.
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i* p = reinterpret_cast<__m256i*>(target);
+        if (count + span.slack >= 8) {
+            const __m256i dst = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(p, _mm256_blendv_epi8(dst, pipe.run(walk.current(0), dst), inside));
+        } else {
+            const __m256i dst = Blend ? _mm256_maskload_epi32(reinterpret_cast<const int*>(target), inside)
+                                      : _mm256_setzero_si256();
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(target), inside, pipe.run(walk.current(0), dst));
+        }
+        return;
+    }
+    // The last block ends with the span, overlapping the one before it unless
+    // the count is a multiple of eight. It is shaded first, from the
+    // destination as it was, so the overlapped pixels get the same bytes twice.
+    const int lastAt = count - 8;
+    __m256i* lastTarget = reinterpret_cast<__m256i*>(target + lastAt);
+    const __m256i last =
+        pipe.run(walk.ahead(0, lastAt), Blend ? _mm256_loadu_si256(lastTarget) : _mm256_setzero_si256());
+    for (int at = 0; at < lastAt; at += 8) {
+        __m256i* p = reinterpret_cast<__m256i*>(target + at);
+        const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
+        _mm256_storeu_si256(p, pipe.run(walk.current(at), dst));
+        walk.next();
+    }
+    _mm256_storeu_si256(lastTarget, last);
+}
+
+template <bool Trilinear, bool Blend>
+VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
+    span.split < span.count ? spanLoop<Trilinear, Blend, true>(span) : spanLoop<Trilinear, Blend, false>(span);
 }
 
 }  // namespace
 
 VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
-    // The pixel each element of the coordinate vectors holds: the pixels
-    // filtered together, (0, 2), (1, 3), (4, 6) and (5, 7), sit at one
-    // element of the two lanes, so an in-lane shuffle spreads their weights.
-    const __m256i lane = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const __m256i memoryLane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256i u = steps(span.u, span.du, lane), v = steps(span.v, span.dv, lane);
-    const __m256i du8 = _mm256_set1_epi32(int(span.du * 8));
-    const __m256i dv8 = _mm256_set1_epi32(int(span.dv * 8));
-    const bool quad = span.split < span.count;
-    __m256i u2 = u, v2 = v, du28 = du8, dv28 = dv8;
-    if (quad) {
-        u2 = steps(span.u2, span.du2, lane);
-        v2 = steps(span.v2, span.dv2, lane);
-        du28 = _mm256_set1_epi32(int(span.du2 * 8));
-        dv28 = _mm256_set1_epi32(int(span.dv2 * 8));
-    }
-    const __m256i diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(span.diffuse)));
-    const __m256i fraction = _mm256_set1_epi16(short(span.fraction));
-    const __m256i rest = _mm256_set1_epi16(short(256 - span.fraction));
-    const bool blend = span.blend;
-    uint32_t* target = span.target;
-
-    for (int done = 0; done < span.count; done += 8) {
-        const int n = span.count - done;
-        __m256i bu = u, bv = v;
-        if (quad && done + 8 > span.split) {
-            // Lanes at or after the split take the second triangle's coordinates.
-            const __m256i second = _mm256_cmpgt_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(done - span.split)),
-                                                      _mm256_set1_epi32(-1));
-            bu = _mm256_blendv_epi8(u, u2, second);
-            bv = _mm256_blendv_epi8(v, v2, second);
-        }
-        Eight texel = filterEight(*span.level0, bu, bv);
-        if (span.fraction) {
-            const Eight other = filterEight(*span.level1, bu, bv);
-            texel.low = mipBlend(texel.low, other.low, fraction, rest);
-            texel.high = mipBlend(texel.high, other.high, fraction, rest);
-        }
-        __m256i out;
-        if (n >= 8 || n + span.slack >= 8) {
-            // A short last step within the slack stores the pixels after the
-            // span back as they were loaded: no branch per piece.
-            const bool load = blend || n < 8;
-            __m256i dst = load ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(target + done)) : __m256i{};
-            const __m256i low = shade(texel.low, diffuse, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(dst)), blend);
-            const __m256i high =
-                shade(texel.high, diffuse, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(dst, 1)), blend);
-            out = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-            if (n < 8) out = _mm256_blendv_epi8(dst, out, _mm256_cmpgt_epi32(_mm256_set1_epi32(n), memoryLane));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + done), out);
-        } else {
-            // The last one to seven pixels, loaded and stored in pieces of
-            // four, two and one, so nothing outside the span is touched.
-            uint32_t* p = target + done;
-            __m128i dst0 = _mm_setzero_si128(), dst1 = _mm_setzero_si128();
-            if (blend) {
-                const uint32_t* q = p;
-                __m128i* half = &dst0;
-                if (n & 4) {
-                    dst0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-                    q += 4;
-                    half = &dst1;
-                }
-                __m128i rest = _mm_setzero_si128();
-                if (n & 2) {
-                    rest = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
-                    if (n & 1) rest = _mm_insert_epi32(rest, int(q[2]), 2);
-                } else if (n & 1) {
-                    rest = _mm_cvtsi32_si128(int(q[0]));
-                }
-                *half = rest;
-            }
-            const __m256i low = shade(texel.low, diffuse, _mm256_cvtepu8_epi16(dst0), blend);
-            const __m256i high = shade(texel.high, diffuse, _mm256_cvtepu8_epi16(dst1), blend);
-            out = _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
-            __m128i part = _mm256_castsi256_si128(out);
-            if (n & 4) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), part);
-                p += 4;
-                part = _mm256_extracti128_si256(out, 1);
-            }
-            if (n & 2) {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(p), part);
-                p += 2;
-                part = _mm_srli_si128(part, 8);
-            }
-            if (n & 1) *p = uint32_t(_mm_cvtsi128_si32(part));
-        }
-        u = _mm256_add_epi32(u, du8);
-        v = _mm256_add_epi32(v, dv8);
-        u2 = _mm256_add_epi32(u2, du28);
-        v2 = _mm256_add_epi32(v2, dv28);
-    }
+    if (span.fraction)
+        span.blend ? spanLoop<true, true>(span) : spanLoop<true, false>(span);
+    else
+        span.blend ? spanLoop<false, true>(span) : spanLoop<false, false>(span);
 }
 
 }  // namespace velmora::fast
