@@ -423,11 +423,16 @@ private:
         b.owner->rasterizeTile(b, tile);
     }
 
+    // A batch left with the tile is drawn by the worker that passes the tile
+    // to it, within that worker's task of an older batch, so a batch's tiles
+    // are all drawn once the pool reports it and every older one done.
     void rasterizeTile(const Batch& b, int tile) const {
         while (!b.binned.load(std::memory_order_acquire)) b.binned.wait(false, std::memory_order_acquire);
-        order.waitTurn(size_t(tile), b.sequence);
-        drawTile(b, tile);
-        order.pass(size_t(tile), b.sequence);
+        if (!order.claim(size_t(tile), b.sequence, &b)) return;
+        for (const Batch* next = &b; next;) {
+            drawTile(*next, tile);
+            next = static_cast<const Batch*>(order.pass(size_t(tile), next->sequence));
+        }
     }
 
     void drawTile(const Batch& b, int tile) const {
