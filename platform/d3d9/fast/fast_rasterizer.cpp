@@ -223,7 +223,11 @@ struct Batch {
 
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
+// After finish() the workers are idle: the first batches are smaller (each
+// twice the one before), so that their set-up, by one worker, keeps the
+// others waiting only briefly.
 constexpr size_t batchTriangles = 4096;
+constexpr size_t firstBatchTriangles = 256;
 // How many batches' set-ups are queued before the first of their tiles.
 constexpr size_t setUpAhead = 2;
 
@@ -260,7 +264,7 @@ public:
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
-            if (!b || b->fetched.size() >= batchTriangles) {
+            if (!b || b->fetched.size() >= batchLimit) {
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
@@ -270,7 +274,7 @@ public:
             f.command = commandIndex;
             if (!fetchTriangle(command, t, f.vertices)) b->fetched.pop_back();
         }
-        if (current->fetched.size() >= batchTriangles) submit();
+        if (current->fetched.size() >= batchLimit) submit();
     }
 
     void finish() override {
@@ -281,6 +285,7 @@ public:
         running.clear();
         tickets.clear();
         footprintCache.finished();
+        batchLimit = firstBatchTriangles;
     }
 
     std::string description() const override {
@@ -324,6 +329,7 @@ private:
         settingUp.push_back(b);
         if (settingUp.size() > setUpAhead) queueTiles();
         current = takeBatch();
+        batchLimit = std::min(2 * batchLimit, batchTriangles);
     }
 
     void queueTiles() {
@@ -552,6 +558,7 @@ private:
     const FilteredSpanLoop filtered;
     mutable TileOrder order;
     uint64_t nextSequence = 0;
+    size_t batchLimit = firstBatchTriangles;  // triangles of the batch being filled
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
     std::deque<Batch*> settingUp;   // set-up queued, tiles not yet
