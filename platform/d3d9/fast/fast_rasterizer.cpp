@@ -223,9 +223,10 @@ struct Batch {
 
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
-// After finish() the workers are idle: the first batches are smaller (each
-// twice the one before), so that their set-up, by one worker, keeps the
-// others waiting only briefly.
+// After finish() the workers are idle: with more than one, the first
+// batches are smaller (each twice the one before), so that their set-up, by
+// one worker, keeps the others waiting only briefly; a single worker would
+// only pay for the extra batches.
 constexpr size_t batchTriangles = 4096;
 constexpr size_t firstBatchTriangles = 256;
 // How many batches' set-ups are queued before the first of their tiles.
@@ -239,7 +240,9 @@ public:
           tilesX((target.width + tileWidth - 1) >> tileShiftX),
           tilesY((target.height + tileHeight - 1) >> tileShiftY),
           filtered(filteredSpanLoop()),
-          order(size_t(tilesX) * size_t(tilesY)) {
+          order(size_t(tilesX) * size_t(tilesY)),
+          firstBatch(pool.size() > 1 ? firstBatchTriangles : batchTriangles),
+          batchLimit(firstBatch) {
         current = takeBatch();
     }
 
@@ -268,11 +271,17 @@ public:
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
-                b->commands.push_back({command.state, command.texture, footprints});
+                // The draw's last piece takes over its texture reference: a
+                // locked add less on taking it and one less on dropping the
+                // command, which show in a frame of many small draws.
+                const bool last = command.triangleCount - t <= batchLimit - b->fetched.size();
+                b->commands.push_back({command.state, last ? std::move(command.texture) : command.texture, footprints});
             }
-            FetchedTriangle& f = b->fetched.emplace_back();
+            // Fetched here and copied: an element made in place would be
+            // zeroed first, a slow string store per triangle.
+            FetchedTriangle f;
             f.command = commandIndex;
-            if (!fetchTriangle(command, t, f.vertices)) b->fetched.pop_back();
+            if (fetchTriangle(command, t, f.vertices)) b->fetched.push_back(f);
         }
         if (current->fetched.size() >= batchLimit) submit();
     }
@@ -285,7 +294,7 @@ public:
         running.clear();
         tickets.clear();
         footprintCache.finished();
-        batchLimit = firstBatchTriangles;
+        batchLimit = firstBatch;
     }
 
     std::string description() const override {
@@ -558,7 +567,8 @@ private:
     const FilteredSpanLoop filtered;
     mutable TileOrder order;
     uint64_t nextSequence = 0;
-    size_t batchLimit = firstBatchTriangles;  // triangles of the batch being filled
+    const size_t firstBatch;
+    size_t batchLimit;  // triangles of the batch being filled
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
     std::deque<Batch*> settingUp;   // set-up queued, tiles not yet
