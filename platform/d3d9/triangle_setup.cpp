@@ -35,9 +35,15 @@ void gradient(const Geometry& g, const double a[3], double& gx, double& gy) {
 }
 
 AttributePlane fixedPlane(const Geometry& g, const double a[3]) {
+    AttributePlane p;
+    // A constant attribute (every sprite's diffuse colour) has zero
+    // gradients, which the divisions below would only confirm.
+    if (a[1] == a[0] && a[2] == a[0]) {
+        p.c = toFixed(a[0] * planeOne, maxConstant);
+        return p;
+    }
     double gx, gy;
     gradient(g, a, gx, gy);
-    AttributePlane p;
     p.cx = toFixed(gx * planeOne, maxGradient);
     p.cy = toFixed(gy * planeOne, maxGradient);
     p.c = toFixed(a[0] * planeOne - double(p.cx) * g.x[0] - double(p.cy) * g.y[0], maxConstant);

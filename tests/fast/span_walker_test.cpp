@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <climits>
 #include <random>
 #include <vector>
@@ -54,6 +57,36 @@ TEST(SpanWalker, RandomEdgeSetsMatchPerPixelTests) {
             }
             expectMatchesBruteForce(e, 3, -20, 20, -20, 20);
         }
+    }
+}
+
+// Convex quads walked in strips of a few rows, as tiles walk them: up to
+// three edges on a side, the walker started at any row of the quad.
+TEST(SpanWalker, ConvexQuadsInStripsMatchPerPixelTests) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> angle(0, 6.2831853), radius(2, 14);
+    for (int trial = 0; trial < 400; ++trial) {
+        double turns[4];
+        for (double& t : turns) t = angle(rng);
+        std::sort(std::begin(turns), std::end(turns));
+        // Corners in 1/16 pixel around a centre off the pixel grid.
+        int64_t x[4], y[4];
+        for (int i = 0; i < 4; ++i) {
+            const double r = trial % 3 ? radius(rng) : 14;
+            x[i] = int64_t(std::lround((1.3 + r * std::cos(turns[i])) * 16));
+            y[i] = int64_t(std::lround((0.7 + r * std::sin(turns[i])) * 16));
+        }
+        Edge e[4];
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            // Inside positive for corners that turn clockwise on the screen
+            // (increasing angle, y down); the top-left rule as the device folds it.
+            const int64_t dx = x[j] - x[i], dy = y[j] - y[i];
+            e[i] = {-dy * 16, dx * 16, dy * x[i] - dx * y[i] - ((dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1)};
+        }
+        const int height = 1 + trial % 16;
+        for (int top = -16; top <= 16; top += height)
+            expectMatchesBruteForce(e, 4, -17, 17, top, top + height - 1);
     }
 }
 

@@ -104,13 +104,17 @@ struct OrderedJob {
     int job;
 };
 
+// Job j draws its tile when due; a job left with the tile is drawn by the
+// task that passes the tile to it, as the rasterizer's tiles do.
 void orderedTask(void* context, int tile, int) {
     auto* j = static_cast<OrderedJob*>(context);
-    j->order->waitTurn(size_t(tile), uint64_t(j->job));
-    volatile int spin = 0;
-    for (int i = 0; i < (j->job % 2 ? 0 : 20000); ++i) spin = spin + 1;
-    (*j->seen)[size_t(tile)].push_back(j->job);
-    j->order->pass(size_t(tile), uint64_t(j->job));
+    if (!j->order->claim(size_t(tile), uint64_t(j->job), j)) return;
+    for (const OrderedJob* next = j; next;) {
+        volatile int spin = 0;
+        for (int i = 0; i < (next->job % 2 ? 0 : 20000); ++i) spin = spin + 1;
+        (*next->seen)[size_t(tile)].push_back(next->job);
+        next = static_cast<const OrderedJob*>(next->order->pass(size_t(tile), uint64_t(next->job)));
+    }
 }
 
 }  // namespace
@@ -132,4 +136,21 @@ TEST(TileOrder, EveryTileSeesItsJobsInSubmissionOrder) {
             for (int j = 0; j < kJobs; ++j) EXPECT_EQ(tile[size_t(j)], j) << workers << " workers";
         }
     }
+}
+
+// The hand-over on one thread: the batch after the one being drawn is left
+// with the tile and comes back from the pass; the tiles are independent.
+TEST(TileOrder, NextBatchIsLeftWithTheTileAndReturnedByThePass) {
+    velmora::fast::TileOrder order(2);
+    int first = 0, second = 0, third = 0;
+    EXPECT_TRUE(order.claim(0, 0, &first));
+    EXPECT_FALSE(order.claim(0, 1, &second));
+    EXPECT_TRUE(order.claim(1, 0, &first));
+    EXPECT_EQ(order.pass(1, 0), nullptr);
+    EXPECT_EQ(order.pass(0, 0), &second);
+    EXPECT_FALSE(order.claim(0, 2, &third));
+    EXPECT_EQ(order.pass(0, 1), &third);
+    EXPECT_EQ(order.pass(0, 2), nullptr);
+    EXPECT_TRUE(order.claim(0, 3, &first));
+    EXPECT_TRUE(order.claim(1, 1, &second));
 }

@@ -227,7 +227,12 @@ struct Batch {
 
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
+// After finish() the workers are idle: with more than one, the first
+// batches are smaller (each twice the one before), so that their set-up, by
+// one worker, keeps the others waiting only briefly; a single worker would
+// only pay for the extra batches.
 constexpr size_t batchTriangles = 4096;
+constexpr size_t firstBatchTriangles = 256;
 // How many batches' set-ups are queued before the first of their tiles.
 constexpr size_t setUpAhead = 2;
 
@@ -239,7 +244,9 @@ public:
           tilesX((target.width + tileWidth - 1) >> tileShiftX),
           tilesY((target.height + tileHeight - 1) >> tileShiftY),
           filtered(filteredSpanLoop()),
-          order(size_t(tilesX) * size_t(tilesY)) {
+          order(size_t(tilesX) * size_t(tilesY)),
+          firstBatch(pool.size() > 1 ? firstBatchTriangles : batchTriangles),
+          batchLimit(firstBatch) {
         current = takeBatch();
     }
 
@@ -264,17 +271,23 @@ public:
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
-            if (!b || b->fetched.size() >= batchTriangles) {
+            if (!b || b->fetched.size() >= batchLimit) {
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
-                b->commands.push_back({command.state, command.texture, footprints});
+                // The draw's last piece takes over its texture reference: a
+                // locked add less on taking it and one less on dropping the
+                // command, which show in a frame of many small draws.
+                const bool last = command.triangleCount - t <= batchLimit - b->fetched.size();
+                b->commands.push_back({command.state, last ? std::move(command.texture) : command.texture, footprints});
             }
-            FetchedTriangle& f = b->fetched.emplace_back();
+            // Fetched here and copied: an element made in place would be
+            // zeroed first, a slow string store per triangle.
+            FetchedTriangle f;
             f.command = commandIndex;
-            if (!fetchTriangle(command, t, f.vertices)) b->fetched.pop_back();
+            if (fetchTriangle(command, t, f.vertices)) b->fetched.push_back(f);
         }
-        if (current->fetched.size() >= batchTriangles) submit();
+        if (current->fetched.size() >= batchLimit) submit();
     }
 
     uint64_t capture(uint32_t* frame) override {
@@ -300,6 +313,7 @@ public:
         running.clear();
         tickets.clear();
         footprintCache.finished();
+        batchLimit = firstBatch;
     }
 
     std::string description() const override {
@@ -343,6 +357,7 @@ private:
         settingUp.push_back(b);
         if (settingUp.size() > setUpAhead) queueTiles();
         current = takeBatch();
+        batchLimit = std::min(2 * batchLimit, batchTriangles);
     }
 
     void queueTiles() {
@@ -444,11 +459,16 @@ private:
         b.owner->rasterizeTile(b, tile);
     }
 
+    // A batch left with the tile is drawn by the worker that passes the tile
+    // to it, within that worker's task of an older batch, so a batch's tiles
+    // are all drawn once the pool reports it and every older one done.
     void rasterizeTile(const Batch& b, int tile) const {
         while (!b.binned.load(std::memory_order_acquire)) b.binned.wait(false, std::memory_order_acquire);
-        order.waitTurn(size_t(tile), b.sequence);
-        drawTile(b, tile);
-        order.pass(size_t(tile), b.sequence);
+        if (!order.claim(size_t(tile), b.sequence, &b)) return;
+        for (const Batch* next = &b; next;) {
+            drawTile(*next, tile);
+            next = static_cast<const Batch*>(order.pass(size_t(tile), next->sequence));
+        }
     }
 
     void drawTile(const Batch& b, int tile) const {
@@ -479,68 +499,92 @@ private:
             const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
             const bool full = entry & fullTile;
             if (!full && !rowRange(tri.edges, tri.edgeCount, top, bottom)) continue;
-            SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
-            const bool quad = tri.edgeCount == 4;
-            SpanWalker first(&tri.split, quad && tri.split.a != 0 ? 1 : 0, top);
-            for (int y = top; y <= bottom; ++y, walker.next(), first.next()) {
-                int l, r;
-                walker.span(left, right, l, r);
-                if (l > r) continue;
-                // The first triangle's part of the row: all of it for a triangle.
-                int fl = l, fr = r;
-                if (quad) {
-                    if (tri.split.a != 0)
-                        first.span(l, r, fl, fr);
-                    else if (tri.split.b * y + tri.split.c <= 0)
-                        fl = r + 1;
-                }
-                shadeSpan(b, tri, y, l, r, fl, fr, x1);
-            }
+            if (tri.general >= 0)
+                drawGeneral(b, tri, full, top, bottom, left, right);
+            else
+                drawFiltered(b, tri, full, top, bottom, left, right, x1);
         }
     }
 
-    // Pixels left..right of row y; those in firstLeft..firstRight take the
-    // first triangle's coordinates, the others (quads only) the second's.
-    // The row's pixels up to tileRight belong to this thread's tile.
-    void shadeSpan(const Batch& b, const Triangle& tri, int y, int left, int right, int firstLeft,
-                   int firstRight, int tileRight) const {
-        uint32_t* row = target.row(y);
+    void drawGeneral(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left,
+                     int right) const {
+        const TriangleSetup& setup = b.generals[size_t(tri.general)];
         const Command& command = b.commands[tri.command];
-        if (tri.general >= 0) {
-            const TriangleSetup& setup = b.generals[size_t(tri.general)];
-            for (int x = left; x <= right; ++x)
-                row[x] = shadePixel(setup, command.state, command.texture.get(), x, y, row[x]);
-            return;
+        SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
+        for (int y = top; y <= bottom; ++y, walker.next()) {
+            int l, r;
+            walker.span(left, right, l, r);
+            uint32_t* row = target.row(y);
+            for (int x = l; x <= r; ++x) row[x] = shadePixel(setup, command.state, command.texture.get(), x, y, row[x]);
         }
+    }
+
+    // Rows top..bottom of a sprite triangle or quad, clamped to left..right;
+    // the row's pixels up to tileRight belong to this thread's tile. Only the
+    // span's position and coordinates change from row to row. Coordinates
+    // are kept modulo 2^32, the wrapped form the loop takes: the planes are
+    // exact integers, so stepping them by rows and columns in 32 bits gives
+    // the low bits of the plane's own value.
+    void drawFiltered(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right,
+                      int tileRight) const {
+        const Command& command = b.commands[tri.command];
         FilteredSpan span;
-        span.target = row + left;
-        span.count = right - left + 1;
-        const bool firstEmpty = firstLeft > firstRight;
-        const bool firstOnLeft = !firstEmpty && firstLeft == left;
-        // The span's own first pixels take planes p; from `split` on, planes q.
-        const AttributePlane& pu = firstOnLeft ? tri.u : tri.u2;
-        const AttributePlane& pv = firstOnLeft ? tri.v : tri.v2;
-        const AttributePlane& qu = firstOnLeft ? tri.u2 : tri.u;
-        const AttributePlane& qv = firstOnLeft ? tri.v2 : tri.v;
-        span.u = uint32_t(uint64_t(pu.at(left, y)));
-        span.du = uint32_t(uint64_t(pu.cx));
-        span.v = uint32_t(uint64_t(pv.at(left, y)));
-        span.dv = uint32_t(uint64_t(pv.cx));
-        const int split = firstEmpty ? right + 1 : firstOnLeft ? firstRight + 1 : firstLeft;
-        if (split <= right) {
-            span.split = split - left;
-            span.u2 = uint32_t(uint64_t(qu.at(left, y)));
-            span.du2 = uint32_t(uint64_t(qu.cx));
-            span.v2 = uint32_t(uint64_t(qv.at(left, y)));
-            span.dv2 = uint32_t(uint64_t(qv.cx));
-        }
         span.diffuse = tri.diffuse;
         span.level0 = &command.footprints->level(tri.level0);
         span.level1 = &command.footprints->level(tri.level1);
         span.fraction = tri.fraction;
         span.blend = command.state.alphaBlend;
-        span.slack = tileRight - right;
-        filtered(span);
+        const bool quad = tri.edgeCount == 4;
+        // Per triangle of the quad: the coordinates at column 0 of the row, their steps per column and row.
+        struct Coordinates {
+            uint32_t u, v, du, dv, rowU, rowV;
+        };
+        const auto coordinates = [top](const AttributePlane& u, const AttributePlane& v) {
+            return Coordinates{uint32_t(uint64_t(u.c + u.cy * top)), uint32_t(uint64_t(v.c + v.cy * top)),
+                               uint32_t(uint64_t(u.cx)), uint32_t(uint64_t(v.cx)), uint32_t(uint64_t(u.cy)),
+                               uint32_t(uint64_t(v.cy))};
+        };
+        Coordinates first = coordinates(tri.u, tri.v), second = quad ? coordinates(tri.u2, tri.v2) : first;
+        SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
+        const bool sloped = quad && tri.split.a != 0;
+        SpanWalker firstWalker(&tri.split, sloped ? 1 : 0, top);
+        for (int y = top; y <= bottom; ++y) {
+            int l, r;
+            walker.span(left, right, l, r);
+            if (l <= r) {
+                // The first triangle's part of the row: all of it for a triangle.
+                int fl = l, fr = r;
+                if (sloped)
+                    firstWalker.span(l, r, fl, fr);
+                else if (quad && tri.split.b * y + tri.split.c <= 0)
+                    fl = r + 1;
+                const bool firstEmpty = fl > fr;
+                const bool firstOnLeft = !firstEmpty && fl == l;
+                // The span's own first pixels take coordinates p; from `split` on, q.
+                const Coordinates& p = firstOnLeft ? first : second;
+                const Coordinates& q = firstOnLeft ? second : first;
+                span.target = target.row(y) + l;
+                span.count = r - l + 1;
+                span.u = p.u + p.du * uint32_t(l);
+                span.v = p.v + p.dv * uint32_t(l);
+                span.du = p.du;
+                span.dv = p.dv;
+                const int split = firstEmpty ? r + 1 : firstOnLeft ? fr + 1 : fl;
+                span.split = split <= r ? split - l : FilteredSpan{}.split;
+                span.u2 = q.u + q.du * uint32_t(l);
+                span.v2 = q.v + q.dv * uint32_t(l);
+                span.du2 = q.du;
+                span.dv2 = q.dv;
+                span.slack = tileRight - r;
+                filtered(span);
+            }
+            walker.next();
+            firstWalker.next();
+            first.u += first.rowU;
+            first.v += first.rowV;
+            second.u += second.rowU;
+            second.v += second.rowV;
+        }
     }
 
     const RenderTarget target;
@@ -549,6 +593,8 @@ private:
     const FilteredSpanLoop filtered;
     mutable TileOrder order;
     uint64_t nextSequence = 0;
+    const size_t firstBatch;
+    size_t batchLimit;  // triangles of the batch being filled
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
     std::deque<Batch*> settingUp;   // set-up queued, tiles not yet

@@ -16,8 +16,18 @@ struct Edge {
     int64_t a, b, c;
 };
 
-inline int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
-    int64_t q = n / d;
+// floor(n / d) for d > 0. Below 2^53 it divides in double precision, a
+// fraction of the cost of a 64-bit integer division (setting up a walker
+// takes several): when n / d is not an integer, the next integer up is at
+// least 1/d away, more than the rounding error |n / d| * 2^-53, so the
+// rounded quotient truncates to floor(n / d) or, below zero, one more.
+inline int64_t floorDiv(int64_t n, int64_t d) {
+    constexpr int64_t exact = int64_t(1) << 53;
+    if (n > -exact && n < exact && d < exact) {
+        const int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+        return q * d > n ? q - 1 : q;
+    }
+    const int64_t q = n / d;
     return (n % d < 0) ? q - 1 : q;
 }
 
