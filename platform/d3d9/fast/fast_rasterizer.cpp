@@ -296,7 +296,7 @@ public:
         current->capture = frame;
         submit();
         while (!settingUp.empty()) queueTiles();
-        return tickets.back();
+        return running.back().ticket;
     }
 
     bool captured(uint64_t ticket, bool wait) override {
@@ -309,9 +309,8 @@ public:
         submit();
         while (!settingUp.empty()) queueTiles();
         pool.waitAll();
-        for (Batch* b : running) recycle(b);
+        for (const Running& r : running) recycle(r.batch);
         running.clear();
-        tickets.clear();
         footprintCache.finished();
         batchLimit = firstBatch;
     }
@@ -344,11 +343,9 @@ private:
         if (b->empty()) return;
         b->binned.store(false, std::memory_order_relaxed);
         // Batches whose work is done give their memory back for the next ones.
-        while (!running.empty() && pool.done(tickets.front())) {
-            tickets.pop_front();
-            recycle(running.front());
-            running.pop_front();
-        }
+        size_t done = 0;
+        while (done < running.size() && pool.done(running[done].ticket)) recycle(running[done++].batch);
+        running.erase(running.begin(), running.begin() + long(done));
         b->sequence = nextSequence++;
         // The pool hands out older jobs' tasks first, so a batch's tiles,
         // queued after its set-up, never wait for a task nobody has taken;
@@ -362,9 +359,8 @@ private:
 
     void queueTiles() {
         Batch* b = settingUp.front();
-        settingUp.pop_front();
-        running.push_back(b);
-        tickets.push_back(pool.submit(runTile, b, int(b->bins.size())));
+        settingUp.erase(settingUp.begin());
+        running.push_back({b, pool.submit(runTile, b, int(b->bins.size()))});
     }
 
     void bin(Batch& b, const Triangle& tri, uint32_t index) const {
@@ -597,9 +593,14 @@ private:
     size_t batchLimit;  // triangles of the batch being filled
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
-    std::deque<Batch*> settingUp;   // set-up queued, tiles not yet
-    std::deque<Batch*> running;     // tiles queued, oldest first
-    std::deque<uint64_t> tickets;   // their pool tickets
+    // A few batches each (the pool holds a handful of jobs), so vectors that
+    // keep their storage: a deque would allocate as it wraps around.
+    struct Running {
+        Batch* batch;
+        uint64_t ticket;  // of its tiles' job
+    };
+    std::vector<Batch*> settingUp;  // set-up queued, tiles not yet
+    std::vector<Running> running;   // tiles queued, oldest first
     std::vector<Batch*> spare;
     // Built on the device's thread before a draw is binned.
     FootprintCache footprintCache;
