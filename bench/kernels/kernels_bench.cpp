@@ -8,6 +8,7 @@
 //                pixels counted, at 1, 2, 4, 8 and all worker threads.
 #include "platform/d3d9/fast/fast_rasterizer.h"
 #include "platform/d3d9/fast/span_kernels.h"
+#include "tests/support/draw_command.h"
 
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
@@ -79,28 +80,16 @@ struct Frame {
     }
 };
 
-DrawCommand quadsCommand(const std::vector<ScreenVertex>& quads, std::shared_ptr<const TexelStorage> texture) {
-    auto vb = std::make_shared<BufferStorage>(quads.size() * 4 * vertexSize);
-    auto ib = std::make_shared<BufferStorage>(quads.size() / 4 * 6 * 2);
-    for (size_t i = 0; i < quads.size(); ++i) {
-        uint8_t* p = vb->data() + i * vertexSize;
-        std::memcpy(p, &quads[i].x, 16);
-        std::memcpy(p + 16, &quads[i].diffuse, 4);
-        std::memcpy(p + 24, &quads[i].u, 8);
-    }
+// Quads (four corners each, drawn as triangles (0, 1, 2) and (2, 3, 0)),
+// blended and filtered as the benchmark's sprites are.
+TestDraw quadsDraw(const std::vector<ScreenVertex>& quads, std::shared_ptr<const TexelStorage> texture) {
+    std::vector<uint16_t> indices;
     for (size_t q = 0; q < quads.size() / 4; ++q)
-        for (int k = 0; k < 6; ++k) {
-            const uint16_t index = uint16_t(q * 4 + size_t((int[]){0, 1, 2, 2, 3, 0}[k]));
-            std::memcpy(ib->data() + (q * 6 + size_t(k)) * 2, &index, 2);
-        }
-    DrawCommand c;
-    c.state.alphaBlend = true;
-    c.state.minFilter = c.state.magFilter = c.state.mipFilter = D3DTEXF_LINEAR;
-    c.texture = std::move(texture);
-    c.vertices = std::move(vb);
-    c.indices = std::move(ib);
-    c.triangleCount = uint32_t(quads.size() / 4 * 2);
-    return c;
+        for (int k : {0, 1, 2, 2, 3, 0}) indices.push_back(uint16_t(q * 4 + size_t(k)));
+    DrawState state;
+    state.alphaBlend = true;
+    state.minFilter = state.magFilter = state.mipFilter = D3DTEXF_LINEAR;
+    return makeDraw(quads, indices, state, std::move(texture));
 }
 
 // One quad covering 760 x 560 pixels, texture wrapped over it; `texels` per
@@ -116,11 +105,12 @@ void wholeQuad(benchmark::State& state, float texelsPerPixel) {
                                             {780, 20, 0, 0.5f, 0xFFC0A0E0u, u1, 0},
                                             {780, 580, 0, 0.5f, 0xFFC0A0E0u, u1, v1},
                                             {20, 580, 0, 0.5f, 0xFFC0A0E0u, 0, v1}};
+    const TestDraw draw = quadsDraw(quad, tex);
     uint64_t cycles = 0;
     double pixels = 0;
     for (auto _ : state) {
         const uint64_t start = __rdtsc();
-        r->draw(quadsCommand(quad, tex));
+        r->draw(draw);
         r->finish();
         cycles += __rdtsc() - start;
         pixels += 760.0 * 560.0;
@@ -154,7 +144,8 @@ void spriteFrame(benchmark::State& state) {
     {
         auto ref = createReferenceRasterizer(count.target);
         ref->clear(0);
-        DrawCommand c = quadsCommand(quads, nullptr);
+        const TestDraw all = quadsDraw(quads, nullptr);
+        DrawCommand c = all;
         c.state = DrawState{};  // opaque white, no blending: cheap to count
         c.state.cullMode = D3DCULL_NONE;
         for (uint32_t t = 0; t < c.triangleCount; ++t) {
@@ -167,17 +158,17 @@ void spriteFrame(benchmark::State& state) {
     }
     Frame frame;
     auto r = fast::createFastRasterizer(frame.target, threads);
-    std::vector<DrawCommand> batches;
+    std::vector<TestDraw> batches;
     for (size_t first = 0; first < quads.size(); first += 10922 * 4) {
         const size_t end = std::min(quads.size(), first + 10922 * 4);
-        batches.push_back(quadsCommand(std::vector<ScreenVertex>(quads.begin() + long(first), quads.begin() + long(end)), atlas));
+        batches.push_back(quadsDraw(std::vector<ScreenVertex>(quads.begin() + long(first), quads.begin() + long(end)), atlas));
     }
     uint64_t cycles = 0;
     double pixels = 0;
     for (auto _ : state) {
         const uint64_t start = __rdtsc();
         r->clear(0xFF4080FFu);
-        for (const DrawCommand& b : batches) r->draw(b);
+        for (const TestDraw& b : batches) r->draw(b);
         r->finish();
         cycles += __rdtsc() - start;
         pixels += covered;

@@ -34,7 +34,7 @@ HRESULT createBuffer(Device* device, UINT length, Interface** out) {
     try {
         auto core = std::make_shared<BufferCore>();
         core->length = length;
-        core->storage = std::make_shared<BufferStorage>(length);
+        core->storage.resize(length);
         *out = new Object(device, std::move(core));
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
@@ -236,8 +236,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (primCount == 0) return D3D_OK;
 
     // Built in place as the argument: no command to move from and destroy.
-    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage : nullptr, stream->storage,
-                                 indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
+    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage : nullptr, &stream->storage,
+                                 &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                                  primCount});
     ++stats.drawCalls;
     stats.triangles += primCount;

@@ -38,16 +38,16 @@ private:
 
 class Device;
 
-// The memory of a buffer as the device binds it. A discarding lock may swap
-// `storage` for fresh memory while queued draws still read the old one.
+// The memory of a buffer as the device binds it. Draws read it before they
+// return, so no lock ever waits or needs fresh memory: D3DLOCK_DISCARD and
+// D3DLOCK_NOOVERWRITE hand out the same bytes as a plain lock.
 struct BufferCore {
     UINT length = 0;
-    std::shared_ptr<BufferStorage> storage;
-    std::vector<std::shared_ptr<BufferStorage>> spares;  // earlier storage, reused once no draw holds it
+    BufferStorage storage;
     bool locked = false;
 
-    // Lock(): validates, waits or renews storage; null on failure.
-    uint8_t* lock(Device& device, UINT offset, UINT size, DWORD flags);
+    // Lock(): validates the range; null on failure.
+    uint8_t* lock(UINT offset, UINT size);
 };
 
 struct TextureCore {

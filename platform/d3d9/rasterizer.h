@@ -39,12 +39,14 @@ inline constexpr unsigned vertexSize = 32;
 // One DrawIndexedPrimitive of a triangle list. Triangle t uses the 16-bit
 // indices startIndex + 3t .. + 2; vertex n of the stream starts at byte
 // streamOffset + (baseVertex + index) x stride. The device has checked that
-// the indices exist; fetchTriangle checks each vertex.
+// the indices exist; fetchTriangle checks each vertex. The buffers are read
+// during draw() only: a rasterizer that defers its work fetches the
+// triangles before it returns, so a buffer may be rewritten at once.
 struct DrawCommand {
     DrawState state;
     std::shared_ptr<const TexelStorage> texture;  // null: opaque white
-    std::shared_ptr<const BufferStorage> vertices;
-    std::shared_ptr<const BufferStorage> indices;
+    const BufferStorage* vertices = nullptr;
+    const BufferStorage* indices = nullptr;
     uint32_t streamOffset = 0;
     uint32_t stride = vertexSize;
     int32_t baseVertex = 0;

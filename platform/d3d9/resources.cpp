@@ -4,12 +4,8 @@
 // so no reference cycle keeps a device alive.
 #include "platform/d3d9/device.h"
 
-#include <algorithm>
-
 namespace velmora::d3d9 {
 namespace {
-
-constexpr size_t maxSpareStorage = 8;
 
 HRESULT handOutDevice(Device* device, IDirect3DDevice9** out) {
     if (!out) return D3DERR_INVALIDCALL;
@@ -20,30 +16,12 @@ HRESULT handOutDevice(Device* device, IDirect3DDevice9** out) {
 
 }  // namespace
 
-uint8_t* BufferCore::lock(Device& device, UINT offset, UINT size, DWORD flags) {
+uint8_t* BufferCore::lock(UINT offset, UINT size) {
     if (locked || offset > length) return nullptr;
     if (size == 0) size = length - offset;  // 0 locks the rest of the buffer
     if (size > length - offset) return nullptr;
-    if (storage.use_count() > 1) {
-        if (flags & D3DLOCK_DISCARD) {
-            // Queued draws keep the old memory; take memory no draw holds.
-            auto free = std::find_if(spares.begin(), spares.end(),
-                                     [](const std::shared_ptr<BufferStorage>& s) { return s.use_count() == 1; });
-            std::shared_ptr<BufferStorage> fresh;
-            if (free != spares.end()) {
-                fresh = std::move(*free);
-                spares.erase(free);
-            } else {
-                fresh = std::make_shared<BufferStorage>(length);
-            }
-            if (spares.size() < maxSpareStorage) spares.push_back(std::move(storage));
-            storage = std::move(fresh);
-        } else if (!(flags & D3DLOCK_NOOVERWRITE)) {
-            device.finishPendingWork();
-        }
-    }
     locked = true;
-    return storage->data() + offset;
+    return storage.data() + offset;
 }
 
 template <typename Interface, D3DRESOURCETYPE resourceType>
@@ -65,7 +43,7 @@ HRESULT Buffer<Interface, resourceType>::GetDevice(IDirect3DDevice9** ppDevice) 
 template <typename Interface, D3DRESOURCETYPE resourceType>
 HRESULT Buffer<Interface, resourceType>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags) {
     if (!ppbData) return D3DERR_INVALIDCALL;
-    *ppbData = core->lock(*device, OffsetToLock, SizeToLock, Flags);
+    *ppbData = core->lock(OffsetToLock, SizeToLock);
     return *ppbData ? D3D_OK : D3DERR_INVALIDCALL;
 }
 

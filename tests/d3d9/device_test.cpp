@@ -348,38 +348,46 @@ TEST_F(DeviceTest, BufferLocks) {
     vb->Release();
 }
 
-// While queued work holds a buffer's memory (as a command of a deferred
-// rasterizer does), a discarding lock hands out other memory and leaves the
-// queued bytes alone; memory no draw holds any more is used again.
-TEST_F(DeviceTest, DiscardGivesFreshMemoryWhilePendingWorkReadsTheOld) {
-    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+// Draws read their buffers before they return, so a buffer keeps one piece
+// of memory: no lock, discarding or not, waits or hands out other bytes while
+// the fast rasterizer still has the draw queued.
+TEST_F(DeviceTest, BuffersKeepTheirMemoryWhileDrawsFromThemAreQueued) {
+    ASSERT_EQ(createDevice(256, 256), D3D_OK);
     IDirect3DVertexBuffer9* vb = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(64, 0, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
-    auto* buffer = dynamic_cast<velmora::d3d9::VertexBuffer*>(vb);
-    ASSERT_NE(buffer, nullptr);
-    void* data = nullptr;
-    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
-    std::memset(data, 0x11, 64);
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(4 * 32, 0x208, spriteFvf, D3DPOOL_DEFAULT, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0x208, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib, nullptr), D3D_OK);
+    void* vertices = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &vertices, D3DLOCK_DISCARD), D3D_OK);
+    const float quad[4][8] = {{0, 0, 0, 0.5f}, {256, 0, 0, 0.5f}, {256, 256, 0, 0.5f}, {0, 256, 0, 0.5f}};
+    std::memcpy(vertices, quad, sizeof quad);
+    for (int i = 0; i < 4; ++i) static_cast<uint32_t*>(vertices)[i * 8 + 4] = 0xFF00FF00u;
     vb->Unlock();
+    void* indices = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &indices, D3DLOCK_DISCARD), D3D_OK);
+    const uint16_t quadIndices[6] = {0, 1, 2, 2, 3, 0};
+    std::memcpy(indices, quadIndices, sizeof quadIndices);
+    ib->Unlock();
 
-    std::shared_ptr<const velmora::d3d9::BufferStorage> pending = buffer->core->storage;
-    void* fresh = nullptr;
-    ASSERT_EQ(vb->Lock(0, 0, &fresh, D3DLOCK_DISCARD), D3D_OK);
-    EXPECT_NE(fresh, pending->data());
-    std::memset(fresh, 0x22, 64);
-    vb->Unlock();
-    EXPECT_EQ((*pending)[0], 0x11);
-    EXPECT_EQ((*pending)[63], 0x11);
-
-    const void* old = pending->data();
-    std::shared_ptr<const velmora::d3d9::BufferStorage> pending2 = buffer->core->storage;
-    pending.reset();  // that work finished
-    void* third = nullptr;
-    ASSERT_EQ(vb->Lock(0, 0, &third, D3DLOCK_DISCARD), D3D_OK);
-    EXPECT_EQ(third, old);
-    vb->Unlock();
-    EXPECT_EQ((*pending2)[0], 0x22);
+    device->SetStreamSource(0, vb, 0, 32);
+    device->SetIndices(ib);
+    device->SetFVF(spriteFvf);
+    ASSERT_EQ(device->BeginScene(), D3D_OK);
+    ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    for (DWORD flags : {DWORD(D3DLOCK_DISCARD), DWORD(D3DLOCK_NOOVERWRITE), DWORD(0)}) {
+        SCOPED_TRACE(flags);
+        void* again = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &again, flags), D3D_OK);
+        EXPECT_EQ(again, vertices);
+        std::memset(again, 0, 4 * 32);  // the queued draw has its triangles already
+        vb->Unlock();
+    }
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(pixel(0, 0), 0xFF00FF00u);
+    EXPECT_EQ(pixel(255, 255), 0xFF00FF00u);
     vb->Release();
+    ib->Release();
 }
 
 // ---- Drawing ---------------------------------------------------------------------------

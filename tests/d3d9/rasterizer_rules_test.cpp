@@ -47,9 +47,9 @@ DrawState spriteState() {
 
 // The renderer's quad: corners top-left, top-right, bottom-right, bottom-left,
 // triangles (0, 1, 2) and (2, 3, 0), texture coordinates 0..1 (or scaled).
-DrawCommand quad(float x0, float y0, float x1, float y1, const DrawState& state,
-                 std::shared_ptr<const TexelStorage> texture, uint32_t diffuse = white, float uMin = 0,
-                 float uMax = 1) {
+TestDraw quad(float x0, float y0, float x1, float y1, const DrawState& state,
+              std::shared_ptr<const TexelStorage> texture, uint32_t diffuse = white, float uMin = 0,
+              float uMax = 1) {
     return makeDraw({vertex(x0, y0, uMin, 0, diffuse), vertex(x1, y0, uMax, 0, diffuse),
                      vertex(x1, y1, uMax, 1, diffuse), vertex(x0, y1, uMin, 1, diffuse)},
                     {0, 1, 2, 2, 3, 0}, state, std::move(texture));
@@ -231,9 +231,9 @@ TEST(RasterizerRules, ClearSetsEveryPixel) {
 // Equal attributes stay exact also on the perspective path.
 TEST(RasterizerRules, PerspectiveKeepsConstantAttributes) {
     Canvas canvas(16, 16);
-    DrawCommand c = makeDraw({vertex(0, 0, 0, 0, 0xFF336699, 1.0f), vertex(16, 0, 0, 0, 0xFF336699, 0.25f),
-                              vertex(0, 16, 0, 0, 0xFF336699, 0.5f)},
-                             {0, 1, 2}, DrawState{});
+    const TestDraw c = makeDraw({vertex(0, 0, 0, 0, 0xFF336699, 1.0f), vertex(16, 0, 0, 0, 0xFF336699, 0.25f),
+                                 vertex(0, 16, 0, 0, 0xFF336699, 0.5f)},
+                                {0, 1, 2}, DrawState{});
     canvas.rasterizer->draw(c);
     EXPECT_EQ(canvas.at(2, 2), 0xFF336699u);
     EXPECT_EQ(canvas.at(14, 14), 0xFF102030u);
@@ -242,8 +242,8 @@ TEST(RasterizerRules, PerspectiveKeepsConstantAttributes) {
 // A vertex index beyond the buffer drops that triangle only.
 TEST(RasterizerRules, TriangleWithVertexOutsideBufferIsSkipped) {
     Canvas canvas(4, 4);
-    DrawCommand c = makeDraw({vertex(-0.5f, -0.5f, 0, 0), vertex(3.5f, -0.5f, 0, 0), vertex(3.5f, 3.5f, 0, 0)},
-                             {0, 1, 7, 0, 1, 2}, DrawState{});
+    const TestDraw c = makeDraw({vertex(-0.5f, -0.5f, 0, 0), vertex(3.5f, -0.5f, 0, 0), vertex(3.5f, 3.5f, 0, 0)},
+                                {0, 1, 7, 0, 1, 2}, DrawState{});
     canvas.rasterizer->draw(c);
     EXPECT_EQ(canvas.at(3, 0), white);
     ScreenVertex out[3];

@@ -1,7 +1,8 @@
 // The fast rasterizer behind the device, through Direct3D calls: textures
 // locked and rewritten between draws, dynamic buffers refilled with
-// D3DLOCK_DISCARD while earlier draws may still be queued, and several
-// frames, must give the bytes of the reference device.
+// D3DLOCK_DISCARD, D3DLOCK_NOOVERWRITE or neither while earlier draws may
+// still be queued, and several frames, must give the bytes of the reference
+// device.
 #include "platform/d3d9/device.h"
 
 #include <d3d9.h>
@@ -56,10 +57,12 @@ void fillTexture(IDirect3DTexture9* texture, uint32_t seed) {
     }
 }
 
-// Draws `vertices` as quads in batches of at most 10000 quads.
-void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::vector<Vertex>& vertices) {
+// Draws `vertices` as quads in batches of at most 10000 quads, rewriting the
+// buffer through a lock with `flags`.
+void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::vector<Vertex>& vertices,
+               DWORD flags) {
     void* data = nullptr;
-    ASSERT_EQ(vb->Lock(0, UINT(vertices.size() * sizeof(Vertex)), &data, D3DLOCK_DISCARD), D3D_OK);
+    ASSERT_EQ(vb->Lock(0, UINT(vertices.size() * sizeof(Vertex)), &data, flags), D3D_OK);
     std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
     ASSERT_EQ(vb->Unlock(), D3D_OK);
     ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(vertices.size()), 0,
@@ -126,13 +129,13 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF4080FFu, 1.0f, 0);
         device->BeginScene();
         device->SetTexture(0, first);
-        drawQuads(device, vb, quads(rng, 3000, 2.5f));  // a batch of its own, soon finished
+        drawQuads(device, vb, quads(rng, 3000, 2.5f), D3DLOCK_DISCARD);  // a batch of its own, soon finished
         device->SetTexture(0, second);
-        drawQuads(device, vb, quads(rng, 6000, 3.0f));  // its set-up outlasts the first batch
+        drawQuads(device, vb, quads(rng, 6000, 3.0f), 0);  // its set-up outlasts the first batch
         // The first texture is rewritten while nothing queued reads it any more.
         fillTexture(first, 10 + uint32_t(frame));
         device->SetTexture(0, first);
-        drawQuads(device, vb, quads(rng, 2000, 6.0f));
+        drawQuads(device, vb, quads(rng, 2000, 6.0f), D3DLOCK_NOOVERWRITE);
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }

@@ -14,12 +14,29 @@
 
 namespace velmora::d3d9 {
 
-inline DrawCommand makeDraw(const std::vector<ScreenVertex>& vertices, const std::vector<uint16_t>& indices,
-                            const DrawState& state, std::shared_ptr<const TexelStorage> texture = nullptr) {
+// A draw with the buffers it reads. It converts to the DrawCommand that
+// points into them, valid while this lives: long enough for draw(), which
+// reads the buffers before it returns.
+struct TestDraw {
+    BufferStorage vertices;
+    BufferStorage indices;
+    DrawCommand command;
+
+    operator DrawCommand() const {
+        DrawCommand c = command;
+        c.vertices = &vertices;
+        c.indices = &indices;
+        return c;
+    }
+};
+
+inline TestDraw makeDraw(const std::vector<ScreenVertex>& vertices, const std::vector<uint16_t>& indices,
+                         const DrawState& state, std::shared_ptr<const TexelStorage> texture = nullptr) {
+    TestDraw d;
     // The specular bytes stay 0xEE: no rasterizer may read them.
-    auto vb = std::make_shared<BufferStorage>(vertices.size() * vertexSize, uint8_t(0xEE));
+    d.vertices.assign(vertices.size() * vertexSize, uint8_t(0xEE));
     for (size_t i = 0; i < vertices.size(); ++i) {
-        uint8_t* p = vb->data() + i * vertexSize;
+        uint8_t* p = d.vertices.data() + i * vertexSize;
         const ScreenVertex& v = vertices[i];
         std::memcpy(p + 0, &v.x, 4);
         std::memcpy(p + 4, &v.y, 4);
@@ -29,20 +46,17 @@ inline DrawCommand makeDraw(const std::vector<ScreenVertex>& vertices, const std
         std::memcpy(p + 24, &v.u, 4);
         std::memcpy(p + 28, &v.v, 4);
     }
-    auto ib = std::make_shared<BufferStorage>(indices.size() * 2);
-    std::memcpy(ib->data(), indices.data(), indices.size() * 2);
-    DrawCommand c;
-    c.state = state;
-    c.texture = std::move(texture);
-    c.vertices = std::move(vb);
-    c.indices = std::move(ib);
-    c.triangleCount = uint32_t(indices.size() / 3);
-    return c;
+    d.indices.resize(indices.size() * 2);
+    std::memcpy(d.indices.data(), indices.data(), indices.size() * 2);
+    d.command.state = state;
+    d.command.texture = std::move(texture);
+    d.command.triangleCount = uint32_t(indices.size() / 3);
+    return d;
 }
 
 // Three vertices a triangle, in order.
-inline DrawCommand makeTriangleList(const std::vector<ScreenVertex>& vertices, const DrawState& state,
-                                    std::shared_ptr<const TexelStorage> texture) {
+inline TestDraw makeTriangleList(const std::vector<ScreenVertex>& vertices, const DrawState& state,
+                                 std::shared_ptr<const TexelStorage> texture) {
     std::vector<uint16_t> indices(vertices.size());
     for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i);
     return makeDraw(vertices, indices, state, std::move(texture));
