@@ -42,16 +42,17 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
     fast::FootprintTexture footprints;
     footprints.build(*tex);
     std::vector<uint32_t> row(512, 0x80808080u);
+    fast::FilteredTriangle triangle;
+    triangle.du = 0x00E00000u;  // about 0.86 texels a pixel, as a magnified sprite
+    triangle.dv = 0x00030000u;
+    triangle.diffuse = 0xC0A0FF80u;
+    triangle.level0 = &footprints.level(0);
+    triangle.level1 = &footprints.level(1);
+    triangle.fraction = trilinear ? 100 : 0;
+    triangle.blend = true;
     fast::FilteredSpan span;
     span.target = row.data();
     span.count = length;
-    span.du = 0x00E00000u;  // about 0.86 texels a pixel, as a magnified sprite
-    span.dv = 0x00030000u;
-    span.diffuse = 0xC0A0FF80u;
-    span.level0 = &footprints.level(0);
-    span.level1 = &footprints.level(1);
-    span.fraction = trilinear ? 100 : 0;
-    span.blend = true;
     uint64_t cycles = 0;
     double pixels = 0;
     for (auto _ : state) {
@@ -60,7 +61,7 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
             span.u = uint32_t(i) * 0x01000000u;
             span.v = uint32_t(i) * 0x00400000u;
             span.target = row.data() + (i * 8) % (512 - length + 1);
-            loop(span);
+            loop(triangle, &span, 1);
         }
         cycles += __rdtsc() - start;
         pixels += 4096.0 * span.count;
@@ -180,10 +181,10 @@ void spriteFrame(benchmark::State& state) {
 }  // namespace
 
 // Long spans for the loop's own rate; 15 and 40 pixels for sprite rows.
-BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpanScalar, false)->Arg(512);
-BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpanAvx2, false)->Arg(512)->Arg(40)->Arg(15);
-BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpanScalar, true)->Arg(512);
-BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpanAvx2, true)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpansScalar, false)->Arg(512);
+BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpansAvx2, false)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpansScalar, true)->Arg(512);
+BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpansAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))

@@ -9,18 +9,22 @@
 
 using namespace velmora;
 using fast::FilteredSpan;
+using fast::FilteredTriangle;
 
 namespace {
 
-uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredSpan& s, int level0, int level1, int i,
-                       uint32_t destination) {
-    const bool second = i >= s.split;
-    const uint32_t u = second ? s.u2 + uint32_t(i) * s.du2 : s.u + uint32_t(i) * s.du;
-    const uint32_t v = second ? s.v2 + uint32_t(i) * s.dv2 : s.v + uint32_t(i) * s.dv;
+uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredTriangle& t, const FilteredSpan& s, int level0,
+                       int level1, int i, uint32_t destination) {
+    // Before the split, the steps of the triangle the span starts in.
+    const bool inStart = i < s.split;
+    const bool inFirst = inStart != s.startsInSecond;
+    const uint32_t du = inFirst ? t.du : t.du2, dv = inFirst ? t.dv : t.dv2;
+    const uint32_t u = (inStart ? s.u : s.u2) + uint32_t(i) * du;
+    const uint32_t v = (inStart ? s.v : s.v2) + uint32_t(i) * dv;
     uint32_t texel = d3d9::sampleBilinear(tex, level0, u, v);
-    if (s.fraction) texel = d3d9::mipBlend(texel, d3d9::sampleBilinear(tex, level1, u, v), s.fraction);
-    const uint32_t colour = d3d9::modulate(texel, s.diffuse);
-    return s.blend ? d3d9::blendSourceAlpha(colour, destination) : colour;
+    if (t.fraction) texel = d3d9::mipBlend(texel, d3d9::sampleBilinear(tex, level1, u, v), t.fraction);
+    const uint32_t colour = d3d9::modulate(texel, t.diffuse);
+    return t.blend ? d3d9::blendSourceAlpha(colour, destination) : colour;
 }
 
 struct Loop {
@@ -31,8 +35,8 @@ struct Loop {
 }  // namespace
 
 TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
-    std::vector<Loop> loops = {{"scalar", fast::filteredSpanScalar}};
-    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpanAvx2});
+    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
+    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
     std::mt19937 rng(11);
     const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}, {512, 2}};
     for (auto [w, h] : sizes) {
@@ -44,41 +48,51 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
         fast::FootprintTexture footprints;
         ASSERT_TRUE(footprints.build(tex));
         for (int trial = 0; trial < 400; ++trial) {
-            FilteredSpan s;
-            s.count = 1 + int(rng() % 40);
-            s.u = rng();
-            s.v = rng();
+            FilteredTriangle t;
             // Small steps like a sprite's, and arbitrary ones.
-            s.du = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
-            s.dv = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
-            if (trial % 3 == 1) {  // a row across both triangles of a quad
-                s.split = int(rng() % uint32_t(s.count + 1));
-                s.u2 = s.u + (rng() % 0x10000);
-                s.v2 = s.v - (rng() % 0x10000);
-                s.du2 = s.du + (rng() % 0x100);
-                s.dv2 = s.dv - (rng() % 0x100);
-            }
-            s.diffuse = trial % 5 == 0 ? 0xFFFFFFFFu : rng();
-            if (trial % 7 == 0) s.diffuse &= 0x00FFFFFFu;  // alpha 0
-            s.blend = trial % 3 != 0;
+            t.du = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
+            t.dv = trial % 2 ? rng() : uint32_t(int32_t(rng() % 0x4000000) - 0x2000000);
+            t.du2 = t.du + (rng() % 0x100);
+            t.dv2 = t.dv - (rng() % 0x100);
+            t.diffuse = trial % 5 == 0 ? 0xFFFFFFFFu : rng();
+            if (trial % 7 == 0) t.diffuse &= 0x00FFFFFFu;  // alpha 0
+            t.blend = trial % 3 != 0;
             const int level0 = int(rng() % tex.levelCount());
             const int level1 = std::min(level0 + 1, tex.levelCount() - 1);
-            s.fraction = trial % 4 == 0 ? 0 : rng() % 256;
-            s.level0 = &footprints.level(level0);
-            s.level1 = &footprints.level(level1);
-            s.slack = int(rng() % 9);  // the 8 pixels after the span may be read and stored back
-            std::vector<uint32_t> before(s.count + 16);
+            t.fraction = trial % 4 == 0 ? 0 : rng() % 256;
+            t.level0 = &footprints.level(level0);
+            t.level1 = &footprints.level(level1);
+            // Up to four rows of one call, each in a row of its own.
+            constexpr int rowPitch = 64;
+            const int rows = 1 + int(rng() % 4);
+            std::vector<FilteredSpan> spans(size_t(rows), FilteredSpan{});
+            for (FilteredSpan& s : spans) {
+                s.count = 1 + int(rng() % 40);
+                s.u = rng();
+                s.v = rng();
+                if (trial % 3 == 1) {  // a row across both triangles of a quad
+                    s.split = int(rng() % uint32_t(s.count + 1));
+                    s.u2 = s.u + (rng() % 0x10000);
+                    s.v2 = s.v - (rng() % 0x10000);
+                    s.startsInSecond = rng() % 2;
+                }
+                s.slack = int(rng() % 9);  // the 8 pixels after the span may be read and stored back
+            }
+            std::vector<uint32_t> before(size_t(rows * rowPitch));
             for (uint32_t& p : before) p = rng();
             for (const Loop& loop : loops) {
                 std::vector<uint32_t> pixels = before;
-                s.target = pixels.data() + 8;
-                loop.loop(s);
+                for (int r = 0; r < rows; ++r) spans[size_t(r)].target = pixels.data() + r * rowPitch + 8;
+                loop.loop(t, spans.data(), rows);
                 for (int i = 0; i < int(pixels.size()); ++i) {
-                    const int k = i - 8;
-                    const uint32_t want =
-                        k >= 0 && k < s.count ? expectedPixel(tex, s, level0, level1, k, before[i]) : before[i];
-                    ASSERT_EQ(pixels[i], want) << loop.name << " " << w << "x" << h << " trial " << trial
-                                               << " pixel " << k << " of " << s.count;
+                    const FilteredSpan& s = spans[size_t(i / rowPitch)];
+                    const int k = i % rowPitch - 8;
+                    const uint32_t want = k >= 0 && k < s.count
+                                              ? expectedPixel(tex, t, s, level0, level1, k, before[size_t(i)])
+                                              : before[size_t(i)];
+                    ASSERT_EQ(pixels[size_t(i)], want) << loop.name << " " << w << "x" << h << " trial " << trial
+                                                       << " row " << i / rowPitch << " pixel " << k << " of "
+                                                       << s.count;
                 }
             }
         }
@@ -89,8 +103,8 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
 // loops must neither read nor write them. The span ends its slack at a page
 // that cannot be touched, so any access past it faults.
 TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
-    std::vector<Loop> loops = {{"scalar", fast::filteredSpanScalar}};
-    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpanAvx2});
+    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
+    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     void* memory = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -107,23 +121,25 @@ TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
         for (int slack = 0; slack < 8; ++slack)
             for (const bool blend : {false, true})
                 for (const bool quad : {false, true}) {
+                    FilteredTriangle t;
+                    t.du = rng() % 0x4000000, t.dv = rng() % 0x4000000, t.du2 = t.du, t.dv2 = t.dv;
+                    t.diffuse = rng();
+                    t.blend = blend;
+                    t.level0 = &footprints.level(0);
+                    t.level1 = &footprints.level(1);
+                    t.fraction = rng() % 256;
                     FilteredSpan s;
                     s.count = count;
                     s.slack = slack;
-                    s.u = rng(), s.v = rng(), s.du = rng() % 0x4000000, s.dv = rng() % 0x4000000;
-                    if (quad) s.split = count / 2, s.u2 = rng(), s.v2 = rng(), s.du2 = s.du, s.dv2 = s.dv;
-                    s.diffuse = rng();
-                    s.blend = blend;
-                    s.level0 = &footprints.level(0);
-                    s.level1 = &footprints.level(1);
-                    s.fraction = rng() % 256;
+                    s.u = rng(), s.v = rng();
+                    if (quad) s.split = count / 2, s.u2 = rng(), s.v2 = rng();
                     std::vector<uint32_t> expected(static_cast<size_t>(count));
                     for (int i = 0; i < count; ++i)
-                        expected[size_t(i)] = expectedPixel(tex, s, 0, 1, i, 0x80402010u + uint32_t(i));
+                        expected[size_t(i)] = expectedPixel(tex, t, s, 0, 1, i, 0x80402010u + uint32_t(i));
                     for (const Loop& loop : loops) {
                         s.target = end - slack - count;
                         for (int i = -8; i < count + slack; ++i) s.target[i] = 0x80402010u + uint32_t(i);
-                        loop.loop(s);
+                        loop.loop(t, &s, 1);
                         for (int i = 0; i < count; ++i)
                             ASSERT_EQ(s.target[i], expected[size_t(i)])
                                 << loop.name << " pixel " << i << " of " << count << " slack " << slack;

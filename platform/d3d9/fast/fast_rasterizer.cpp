@@ -524,12 +524,12 @@ private:
     void drawFiltered(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right,
                       int tileRight) const {
         const Command& command = b.commands[tri.command];
-        FilteredSpan span;
-        span.diffuse = tri.diffuse;
-        span.level0 = &command.footprints->level(tri.level0);
-        span.level1 = &command.footprints->level(tri.level1);
-        span.fraction = tri.fraction;
-        span.blend = command.state.alphaBlend;
+        FilteredTriangle filteredTriangle;
+        filteredTriangle.diffuse = tri.diffuse;
+        filteredTriangle.level0 = &command.footprints->level(tri.level0);
+        filteredTriangle.level1 = &command.footprints->level(tri.level1);
+        filteredTriangle.fraction = tri.fraction;
+        filteredTriangle.blend = command.state.alphaBlend;
         const bool quad = tri.edgeCount == 4;
         // Per triangle of the quad: the coordinates at column 0 of the row, their steps per column and row.
         struct Coordinates {
@@ -541,6 +541,13 @@ private:
                                uint32_t(uint64_t(v.cy))};
         };
         Coordinates first = coordinates(tri.u, tri.v), second = quad ? coordinates(tri.u2, tri.v2) : first;
+        filteredTriangle.du = first.du;
+        filteredTriangle.dv = first.dv;
+        filteredTriangle.du2 = second.du;
+        filteredTriangle.dv2 = second.dv;
+        // The rows of a tile go to the loop together.
+        FilteredSpan spans[tileHeight];
+        int spanCount = 0;
         SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
         const bool sloped = quad && tri.split.a != 0;
         SpanWalker firstWalker(&tri.split, sloped ? 1 : 0, top);
@@ -559,20 +566,17 @@ private:
                 // The span's own first pixels take coordinates p; from `split` on, q.
                 const Coordinates& p = firstOnLeft ? first : second;
                 const Coordinates& q = firstOnLeft ? second : first;
+                FilteredSpan& span = spans[spanCount++];
                 span.target = target.row(y) + l;
                 span.count = r - l + 1;
                 span.u = p.u + p.du * uint32_t(l);
                 span.v = p.v + p.dv * uint32_t(l);
-                span.du = p.du;
-                span.dv = p.dv;
                 const int split = firstEmpty ? r + 1 : firstOnLeft ? fr + 1 : fl;
                 span.split = split <= r ? split - l : FilteredSpan{}.split;
                 span.u2 = q.u + q.du * uint32_t(l);
                 span.v2 = q.v + q.dv * uint32_t(l);
-                span.du2 = q.du;
-                span.dv2 = q.dv;
+                span.startsInSecond = !firstOnLeft;
                 span.slack = tileRight - r;
-                filtered(span);
             }
             walker.next();
             firstWalker.next();
@@ -581,6 +585,7 @@ private:
             second.u += second.rowU;
             second.v += second.rowV;
         }
+        if (spanCount) filtered(filteredTriangle, spans, spanCount);
     }
 
     const RenderTarget target;

@@ -1,5 +1,7 @@
 #include "platform/d3d9/fast/span_kernels.h"
 
+#include <span>
+
 namespace velmora::fast {
 namespace {
 
@@ -81,15 +83,20 @@ bool FootprintTexture::build(const TexelStorage& texture) {
     return true;
 }
 
-void filteredSpanScalar(const FilteredSpan& span) {
-    for (int i = 0; i < span.count; ++i) {
-        const bool second = i >= span.split;
-        const uint32_t u = second ? span.u2 + uint32_t(i) * span.du2 : span.u + uint32_t(i) * span.du;
-        const uint32_t v = second ? span.v2 + uint32_t(i) * span.dv2 : span.v + uint32_t(i) * span.dv;
-        uint32_t texel = bilinear(*span.level0, u, v);
-        if (span.fraction) texel = d3d9::mipBlend(texel, bilinear(*span.level1, u, v), span.fraction);
-        const uint32_t colour = d3d9::modulate(texel, span.diffuse);
-        span.target[i] = span.blend ? d3d9::blendSourceAlpha(colour, span.target[i]) : colour;
+void filteredSpansScalar(const FilteredTriangle& t, const FilteredSpan* spans, int count) {
+    for (const FilteredSpan& span : std::span(spans, size_t(count))) {
+        const bool swap = span.startsInSecond;
+        const uint32_t du = swap ? t.du2 : t.du, dv = swap ? t.dv2 : t.dv;
+        const uint32_t du2 = swap ? t.du : t.du2, dv2 = swap ? t.dv : t.dv2;
+        for (int i = 0; i < span.count; ++i) {
+            const bool second = i >= span.split;
+            const uint32_t u = second ? span.u2 + uint32_t(i) * du2 : span.u + uint32_t(i) * du;
+            const uint32_t v = second ? span.v2 + uint32_t(i) * dv2 : span.v + uint32_t(i) * dv;
+            uint32_t texel = bilinear(*t.level0, u, v);
+            if (t.fraction) texel = d3d9::mipBlend(texel, bilinear(*t.level1, u, v), t.fraction);
+            const uint32_t colour = d3d9::modulate(texel, t.diffuse);
+            span.target[i] = t.blend ? d3d9::blendSourceAlpha(colour, span.target[i]) : colour;
+        }
     }
 }
 
@@ -98,6 +105,6 @@ bool cpuHasAvx2() {
     return has;
 }
 
-FilteredSpanLoop filteredSpanLoop() { return cpuHasAvx2() ? filteredSpanAvx2 : filteredSpanScalar; }
+FilteredSpanLoop filteredSpanLoop() { return cpuHasAvx2() ? filteredSpansAvx2 : filteredSpansScalar; }
 
 }  // namespace velmora::fast

@@ -40,31 +40,44 @@ private:
     std::vector<FootprintLevel> levels_;
 };
 
-// One span of the filtered loop: `count` pixels from `target`, coordinates of
-// the first pixel and their steps per pixel, wrapped to 1/2^32. A row across
-// both triangles of a quad is one span: pixels from `split` on take the
-// second triangle's coordinates (u2, v2 given at the span's first pixel).
+// What stays the same along the row spans of one triangle, or of a quad's
+// two triangles, in a tile: the coordinates' steps per pixel, wrapped to
+// 1/2^32, the diffuse colour, the levels and their weight, the blend.
+struct FilteredTriangle {
+    uint32_t du = 0, dv = 0;    // the first triangle's
+    uint32_t du2 = 0, dv2 = 0;  // the second's
+    uint32_t diffuse = 0;       // 0xAARRGGBB, the whole triangle's
+    const FootprintLevel* level0 = nullptr;
+    const FootprintLevel* level1 = nullptr;  // used when fraction > 0
+    uint32_t fraction = 0;                   // weight of level1 in 1/256
+    bool blend = false;                      // SRCALPHA / INVSRCALPHA
+};
+
+// One row span: `count` pixels from `target` and the coordinates of the
+// first. A row across both triangles of a quad is one span: pixels from
+// `split` on take the other triangle's coordinates (u2, v2 given at the
+// span's first pixel). The pixels before the split are the first
+// triangle's, stepping by du, dv, unless `startsInSecond`: then the
+// triangles' steps trade places.
 struct FilteredSpan {
     uint32_t* target = nullptr;
     int count = 0;
-    uint32_t u = 0, du = 0, v = 0, dv = 0;
+    uint32_t u = 0, v = 0;
     int split = 0x7FFFFFFF;
-    uint32_t u2 = 0, du2 = 0, v2 = 0, dv2 = 0;
-    uint32_t diffuse = 0;                   // 0xAARRGGBB, the whole triangle's
-    const FootprintLevel* level0 = nullptr;
-    const FootprintLevel* level1 = nullptr;  // used when fraction > 0
-    uint32_t fraction = 0;                  // weight of level1 in 1/256
-    bool blend = false;                     // SRCALPHA / INVSRCALPHA
+    uint32_t u2 = 0, v2 = 0;
+    bool startsInSecond = false;
     // Pixels after the span, in the same row and owned by the caller's
     // thread, that the loop may read and store back unchanged.
     int slack = 0;
 };
 
-using FilteredSpanLoop = void (*)(const FilteredSpan&);
+// Draws `count` spans of one triangle, in order. The triangle's constants
+// are set up once for all of them: a sprite's rows in a tile are short.
+using FilteredSpanLoop = void (*)(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 
 // Portable form and, where the processor has it, AVX2 form.
-void filteredSpanScalar(const FilteredSpan& span);
-void filteredSpanAvx2(const FilteredSpan& span);
+void filteredSpansScalar(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
+void filteredSpansAvx2(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 bool cpuHasAvx2();
 // The best loop for this processor.
 FilteredSpanLoop filteredSpanLoop();

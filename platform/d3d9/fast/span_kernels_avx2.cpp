@@ -142,31 +142,44 @@ struct Block {
     __m256i u, v;
 };
 
-// One triangle's coordinates along the span, a block at a time.
-struct Walk {
-    Block block;  // the current one
+// One triangle's steps along a span, with the half level-0 texel that every
+// coordinate is moved back by folded into the lane offsets.
+struct Steps {
     uint32_t du, dv;
+    __m256i laneU, laneV;  // element k: k steps less half a texel
     __m256i du8, dv8;
 
-    VELMORA_AVX2_INLINE Walk(uint32_t u, uint32_t uStep, uint32_t v, uint32_t vStep) : du(uStep), dv(vStep) {
+    VELMORA_AVX2_INLINE Steps(uint32_t uStep, uint32_t vStep, const FootprintLevel& level0) : du(uStep), dv(vStep) {
         const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        block.u = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))));
-        block.v = _mm256_add_epi32(_mm256_set1_epi32(int(v)), _mm256_mullo_epi32(lane, _mm256_set1_epi32(int(dv))));
+        laneU = _mm256_sub_epi32(_mm256_mullo_epi32(lane, _mm256_set1_epi32(int(du))),
+                                 _mm256_set1_epi32(int(halfTexel(level0.widthShift))));
+        laneV = _mm256_sub_epi32(_mm256_mullo_epi32(lane, _mm256_set1_epi32(int(dv))),
+                                 _mm256_set1_epi32(int(halfTexel(level0.heightShift))));
         du8 = _mm256_set1_epi32(int(du * 8));
         dv8 = _mm256_set1_epi32(int(dv * 8));
     }
+};
+
+// One triangle's coordinates along the span, a block at a time.
+struct Walk {
+    Block block;  // the current one
+    const Steps& steps;
+
+    VELMORA_AVX2_INLINE Walk(uint32_t u, uint32_t v, const Steps& s)
+        : block{_mm256_add_epi32(_mm256_set1_epi32(int(u)), s.laneU), _mm256_add_epi32(_mm256_set1_epi32(int(v)), s.laneV)},
+          steps(s) {}
     // The block `ahead` pixels after the current one.
     VELMORA_AVX2_INLINE Block ahead(int pixels) const {
-        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * du))),
-                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * dv)))};
+        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * steps.du))),
+                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * steps.dv)))};
     }
     VELMORA_AVX2_INLINE void next() {
-        block.u = _mm256_add_epi32(block.u, du8);
-        block.v = _mm256_add_epi32(block.v, dv8);
+        block.u = _mm256_add_epi32(block.u, steps.du8);
+        block.v = _mm256_add_epi32(block.v, steps.dv8);
     }
 };
 
-// The span's constants.
+// The triangle's constants.
 template <bool Trilinear, bool Blend>
 struct Pipeline {
     Level level0, level1;
@@ -175,15 +188,15 @@ struct Pipeline {
     __m256i mipWeight;  // f * 128, words
     __m256i diffuse, rounding;
 
-    VELMORA_AVX2_INLINE explicit Pipeline(const FilteredSpan& s) {
-        level0 = levelOf(*s.level0);
+    VELMORA_AVX2_INLINE explicit Pipeline(const FilteredTriangle& t) {
+        level0 = levelOf(*t.level0);
         if (Trilinear) {
-            level1 = levelOf(*s.level1);
-            toLevel1 = _mm256_set1_epi32(int(halfTexel(s.level0->widthShift) - halfTexel(s.level1->widthShift)));
-            toLevel1V = _mm256_set1_epi32(int(halfTexel(s.level0->heightShift) - halfTexel(s.level1->heightShift)));
-            mipWeight = _mm256_set1_epi16(short(s.fraction << 7));
+            level1 = levelOf(*t.level1);
+            toLevel1 = _mm256_set1_epi32(int(halfTexel(t.level0->widthShift) - halfTexel(t.level1->widthShift)));
+            toLevel1V = _mm256_set1_epi32(int(halfTexel(t.level0->heightShift) - halfTexel(t.level1->heightShift)));
+            mipWeight = _mm256_set1_epi16(short(t.fraction << 7));
         }
-        diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(s.diffuse)));
+        diffuse = _mm256_cvtepu8_epi16(_mm_set1_epi32(int(t.diffuse)));
         rounding = _mm256_add_epi16(_mm256_slli_epi16(diffuse, 7), _mm256_set1_epi16(128));
     }
 
@@ -196,19 +209,15 @@ struct Pipeline {
     }
 };
 
-// Walks the span's coordinates, moved back by half a level-0 texel; with
-// Quad, pixels from the split on take the second triangle's.
+// Walks a span's coordinates; with Quad, pixels from the split on take the
+// second triangle's.
 template <bool Quad>
 struct Coordinates {
     Walk first, second;
     int split;
 
-    VELMORA_AVX2_INLINE explicit Coordinates(const FilteredSpan& s)
-        : first(s.u - halfTexel(s.level0->widthShift), s.du, s.v - halfTexel(s.level0->heightShift), s.dv),
-          second(Quad ? Walk(s.u2 - halfTexel(s.level0->widthShift), s.du2, s.v2 - halfTexel(s.level0->heightShift),
-                             s.dv2)
-                      : first),
-          split(s.split) {}
+    VELMORA_AVX2_INLINE Coordinates(const FilteredSpan& s, const Steps& firstSteps, const Steps& secondSteps)
+        : first(s.u, s.v, firstSteps), second(Quad ? Walk(s.u2, s.v2, secondSteps) : first), split(s.split) {}
 
     // The block `ahead` pixels after the current one, which starts at `at`.
     VELMORA_AVX2_INLINE Block ahead(int at, int pixels) const {
@@ -236,9 +245,9 @@ private:
 };
 
 template <bool Trilinear, bool Blend, bool Quad>
-VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
-    const Pipeline<Trilinear, Blend> pipe(span);
-    Coordinates<Quad> walk(span);
+VELMORA_AVX2_INLINE void spanLoop(const Pipeline<Trilinear, Blend>& pipe, const Steps& firstSteps,
+                                  const Steps& secondSteps, const FilteredSpan& span) {
+    Coordinates<Quad> walk(span, firstSteps, secondSteps);
     uint32_t* target = span.target;
     const int count = span.count;
     if (count < 8) {
@@ -273,17 +282,27 @@ VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
 }
 
 template <bool Trilinear, bool Blend>
-VELMORA_AVX2 void spanLoop(const FilteredSpan& span) {
-    span.split < span.count ? spanLoop<Trilinear, Blend, true>(span) : spanLoop<Trilinear, Blend, false>(span);
+VELMORA_AVX2 void spanLoops(const FilteredTriangle& t, const FilteredSpan* spans, int count) {
+    const Pipeline<Trilinear, Blend> pipe(t);
+    const Steps first(t.du, t.dv, *t.level0), second(t.du2, t.dv2, *t.level0);
+    for (int i = 0; i < count; ++i) {
+        const FilteredSpan& s = spans[i];
+        const Steps& before = s.startsInSecond ? second : first;
+        const Steps& after = s.startsInSecond ? first : second;
+        if (s.split < s.count)
+            spanLoop<Trilinear, Blend, true>(pipe, before, after, s);
+        else
+            spanLoop<Trilinear, Blend, false>(pipe, before, after, s);
+    }
 }
 
 }  // namespace
 
-VELMORA_AVX2 void filteredSpanAvx2(const FilteredSpan& span) {
-    if (span.fraction)
-        span.blend ? spanLoop<true, true>(span) : spanLoop<true, false>(span);
+VELMORA_AVX2 void filteredSpansAvx2(const FilteredTriangle& t, const FilteredSpan* spans, int count) {
+    if (t.fraction)
+        t.blend ? spanLoops<true, true>(t, spans, count) : spanLoops<true, false>(t, spans, count);
     else
-        span.blend ? spanLoop<false, true>(span) : spanLoop<false, false>(span);
+        t.blend ? spanLoops<false, true>(t, spans, count) : spanLoops<false, false>(t, spans, count);
 }
 
 }  // namespace velmora::fast
