@@ -50,7 +50,8 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
     triangle.level1 = &footprints.level(1);
     triangle.fraction = trilinear ? 100 : 0;
     triangle.blend = true;
-    fast::FilteredSpan span;
+    fast::FilteredSpan span{};
+    span.split = fast::noSplit;
     span.target = row.data();
     span.count = length;
     uint64_t cycles = 0;

@@ -70,6 +70,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
                 s.count = 1 + int(rng() % 40);
                 s.u = rng();
                 s.v = rng();
+                s.split = fast::noSplit;
                 if (trial % 3 == 1) {  // a row across both triangles of a quad
                     s.split = int(rng() % uint32_t(s.count + 1));
                     s.u2 = s.u + (rng() % 0x10000);
@@ -128,7 +129,8 @@ TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
                     t.level0 = &footprints.level(0);
                     t.level1 = &footprints.level(1);
                     t.fraction = rng() % 256;
-                    FilteredSpan s;
+                    FilteredSpan s{};
+                    s.split = fast::noSplit;
                     s.count = count;
                     s.slack = slack;
                     s.u = rng(), s.v = rng();

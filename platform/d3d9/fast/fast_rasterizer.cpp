@@ -572,7 +572,7 @@ private:
                 span.u = p.u + p.du * uint32_t(l);
                 span.v = p.v + p.dv * uint32_t(l);
                 const int split = firstEmpty ? r + 1 : firstOnLeft ? fr + 1 : fl;
-                span.split = split <= r ? split - l : FilteredSpan{}.split;
+                span.split = split <= r ? split - l : noSplit;
                 span.u2 = q.u + q.du * uint32_t(l);
                 span.v2 = q.v + q.dv * uint32_t(l);
                 span.startsInSecond = !firstOnLeft;

@@ -58,18 +58,22 @@ struct FilteredTriangle {
 // `split` on take the other triangle's coordinates (u2, v2 given at the
 // span's first pixel). The pixels before the split are the first
 // triangle's, stepping by du, dv, unless `startsInSecond`: then the
-// triangles' steps trade places.
+// triangles' steps trade places. No field has a default: the rasterizer
+// fills a tile's spans into an array that zeroing would cost more than the
+// rows themselves.
 struct FilteredSpan {
-    uint32_t* target = nullptr;
-    int count = 0;
-    uint32_t u = 0, v = 0;
-    int split = 0x7FFFFFFF;
-    uint32_t u2 = 0, v2 = 0;
-    bool startsInSecond = false;
+    uint32_t* target;
+    int count;
+    uint32_t u, v;
+    int split;  // noSplit: the whole span is in one triangle
+    uint32_t u2, v2;
+    bool startsInSecond;
     // Pixels after the span, in the same row and owned by the caller's
     // thread, that the loop may read and store back unchanged.
-    int slack = 0;
+    int slack;
 };
+
+inline constexpr int noSplit = 0x7FFFFFFF;
 
 // Draws `count` spans of one triangle, in order. The triangle's constants
 // are set up once for all of them: a sprite's rows in a tile are short.
