@@ -161,21 +161,26 @@ struct Steps {
 };
 
 // One triangle's coordinates along the span, a block at a time.
+// The steps are copied in, so that the loop keeps them in registers.
 struct Walk {
     Block block;  // the current one
-    const Steps& steps;
+    uint32_t du, dv;
+    __m256i du8, dv8;
 
     VELMORA_AVX2_INLINE Walk(uint32_t u, uint32_t v, const Steps& s)
         : block{_mm256_add_epi32(_mm256_set1_epi32(int(u)), s.laneU), _mm256_add_epi32(_mm256_set1_epi32(int(v)), s.laneV)},
-          steps(s) {}
+          du(s.du),
+          dv(s.dv),
+          du8(s.du8),
+          dv8(s.dv8) {}
     // The block `ahead` pixels after the current one.
     VELMORA_AVX2_INLINE Block ahead(int pixels) const {
-        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * steps.du))),
-                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * steps.dv)))};
+        return {_mm256_add_epi32(block.u, _mm256_set1_epi32(int(uint32_t(pixels) * du))),
+                _mm256_add_epi32(block.v, _mm256_set1_epi32(int(uint32_t(pixels) * dv)))};
     }
     VELMORA_AVX2_INLINE void next() {
-        block.u = _mm256_add_epi32(block.u, steps.du8);
-        block.v = _mm256_add_epi32(block.v, steps.dv8);
+        block.u = _mm256_add_epi32(block.u, du8);
+        block.v = _mm256_add_epi32(block.v, dv8);
     }
 };
 
