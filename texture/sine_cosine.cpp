@@ -7,9 +7,9 @@
 // both round to the same float whenever the margin can tell.
 #include "texture/sine_cosine.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -38,18 +38,6 @@ constexpr uint64_t doubtfulWidth = uint64_t(1) << 18;
 // floats' subnormal range, so the test holds for all of them.
 bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow >= doubtfulWidth; }
 
-uint64_t bitsOf(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-double doubleOf(uint64_t bits) {
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 void roundedSinCos(float angle, float& sine, float& cosine) {
@@ -76,11 +64,11 @@ void roundedSinCos(float angle, float& sine, float& cosine) {
         // operations, not branches: the quadrant of one sprite says nothing
         // about the next.
         const uint64_t swap = uint64_t(0) - uint64_t(quadrant & 1);
-        const uint64_t sinBits = bitsOf(sinR);
-        const uint64_t cosBits = bitsOf(cosR);
+        const uint64_t sinBits = std::bit_cast<uint64_t>(sinR);
+        const uint64_t cosBits = std::bit_cast<uint64_t>(cosR);
         if (roundsSafely(sinBits) && roundsSafely(cosBits)) {
-            sine = float(doubleOf(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62)));
-            cosine = float(doubleOf(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62)));
+            sine = float(std::bit_cast<double>(((sinBits & ~swap) | (cosBits & swap)) ^ (uint64_t(quadrant & 2) << 62)));
+            cosine = float(std::bit_cast<double>(((cosBits & ~swap) | (sinBits & swap)) ^ (uint64_t((quadrant + 1) & 2) << 62)));
             return;
         }
     }

@@ -4,9 +4,9 @@
 // range its own reduction covers.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,17 +14,9 @@
 
 namespace {
 
-uint32_t bitsOf(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
 
-float floatOf(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
+float floatOf(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 void expectLibraryValues(float angle) {
     float s = 0.0f;
