@@ -236,7 +236,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (primCount == 0) return D3D_OK;
 
     // Built in place as the argument: no command to move from and destroy.
-    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage : nullptr, &stream->storage,
+    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage.get() : nullptr, &stream->storage,
                                  &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                                  primCount});
     ++stats.drawCalls;

@@ -10,7 +10,7 @@ public:
     explicit NullRasterizer(const RenderTarget& target) : target(target) {}
 
     void clear(uint32_t) override {}
-    void draw(DrawCommand) override {}
+    void draw(const DrawCommand&) override {}
     uint64_t capture(uint32_t* frame) override {
         copyTarget(target, frame);
         return 0;

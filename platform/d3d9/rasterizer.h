@@ -44,7 +44,9 @@ inline constexpr unsigned vertexSize = 32;
 // triangles before it returns, so a buffer may be rewritten at once.
 struct DrawCommand {
     DrawState state;
-    std::shared_ptr<const TexelStorage> texture;  // null: opaque white
+    // Null: opaque white. Owned by a shared pointer; a rasterizer that keeps
+    // the texture past draw() takes a reference through shared_from_this.
+    const TexelStorage* texture = nullptr;
     const BufferStorage* vertices = nullptr;
     const BufferStorage* indices = nullptr;
     uint32_t streamOffset = 0;
@@ -65,7 +67,7 @@ public:
     // Every pixel of the target becomes `colour` (0xAARRGGBB).
     virtual void clear(uint32_t colour) = 0;
     // The command's triangles, in order, over everything cleared and drawn before.
-    virtual void draw(DrawCommand command) = 0;
+    virtual void draw(const DrawCommand& command) = 0;
     // The target as the work handed over so far leaves it goes into `frame`
     // (width x height pixels, tight rows), before any later work touches the
     // target. Returns a ticket for captured(); the copy may not be made yet.

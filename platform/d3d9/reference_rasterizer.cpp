@@ -19,8 +19,8 @@ public:
         }
     }
 
-    void draw(DrawCommand command) override {
-        const TexelStorage* texture = command.texture.get();
+    void draw(const DrawCommand& command) override {
+        const TexelStorage* texture = command.texture;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             ScreenVertex vertices[3];
             TriangleSetup setup;

@@ -1,7 +1,7 @@
 // Texel and buffer storage shared between the device and its rasterizers.
-// A queued draw holds a shared_ptr to the texels it reads, so the device can
-// tell (use_count) whether pending work still needs them: a texture lock then
-// waits for the rasterizer. Buffers are read while the draw is made.
+// A queued draw holds a shared_ptr to the texels it reads (a draw command
+// only points at them), so the device can tell (use_count) whether pending
+// work still needs them: a texture lock then waits for the rasterizer. Buffers are read while the draw is made.
 #pragma once
 
 #include <atomic>
@@ -36,7 +36,7 @@ struct TexelLevel {
 
 // All levels of one texture in one allocation. Level i has the size of level
 // i - 1 halved, rounded down, at least 1.
-class TexelStorage {
+class TexelStorage : public std::enable_shared_from_this<TexelStorage> {
 public:
     TexelStorage(int width, int height, int levelCount) {
         size_t offset = 0;

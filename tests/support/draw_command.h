@@ -20,10 +20,12 @@ namespace velmora::d3d9 {
 struct TestDraw {
     BufferStorage vertices;
     BufferStorage indices;
+    std::shared_ptr<const TexelStorage> texture;
     DrawCommand command;
 
     operator DrawCommand() const {
         DrawCommand c = command;
+        c.texture = texture.get();
         c.vertices = &vertices;
         c.indices = &indices;
         return c;
@@ -49,7 +51,7 @@ inline TestDraw makeDraw(const std::vector<ScreenVertex>& vertices, const std::v
     d.indices.resize(indices.size() * 2);
     std::memcpy(d.indices.data(), indices.data(), indices.size() * 2);
     d.command.state = state;
-    d.command.texture = std::move(texture);
+    d.texture = std::move(texture);
     d.command.triangleCount = uint32_t(indices.size() / 3);
     return d;
 }

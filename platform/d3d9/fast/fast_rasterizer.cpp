@@ -265,8 +265,10 @@ public:
         }
     }
 
-    void draw(DrawCommand command) override {
-        const FootprintTexture* footprints = footprintCache.of(command.texture);
+    void draw(const DrawCommand& command) override {
+        // Queued work keeps the texture alive; only this rasterizer needs to.
+        std::shared_ptr<const TexelStorage> texture = command.texture ? command.texture->shared_from_this() : nullptr;
+        const FootprintTexture* footprints = footprintCache.of(texture);
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
@@ -275,11 +277,10 @@ public:
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
-                // The draw's last piece takes over its texture reference: a
-                // locked add less on taking it and one less on dropping the
-                // command, which show in a frame of many small draws.
+                // The draw's last piece takes over the texture reference: a
+                // locked add less, which shows in a frame of many small draws.
                 const bool last = command.triangleCount - t <= batchLimit - b->fetched.size();
-                b->commands.push_back({command.state, last ? std::move(command.texture) : command.texture, footprints});
+                b->commands.push_back({command.state, last ? std::move(texture) : texture, footprints});
             }
             // Fetched here and copied: an element made in place would be
             // zeroed first, a slow string store per triangle.
