@@ -40,7 +40,12 @@ bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow 
 
 }  // namespace
 
-void roundedSinCos(float angle, float& sine, float& cosine) {
+// Two forms, chosen once when the program loads: with fused multiply-adds
+// where the processor has them (this file is compiled with contraction on),
+// else plain. The chain of dependent operations is the call's whole cost,
+// and fusing shortens it by about a third; either form's result only decides
+// the rounding, which the margin check keeps exact.
+__attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {
     const double x = angle;
     const double size = std::fabs(x);
     if (size <= largestAngle && size >= smallestAngle) {
