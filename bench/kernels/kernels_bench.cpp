@@ -5,7 +5,10 @@
 //   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels;
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
-//                pixels counted, at 1, 2, 4, 8 and all worker threads.
+//                pixels counted, at 1, 2, 4, 8 and all worker threads; with
+//                the peaks measured earlier in the same run, its pixel rate
+//                as a fraction of the AVX2 bilinear loop's on 512-pixel spans
+//                ("of loop") and of one large quad's ("of quad").
 #include "platform/d3d9/fast/fast_rasterizer.h"
 #include "platform/d3d9/fast/span_kernels.h"
 #include "tests/support/draw_command.h"
@@ -31,9 +34,14 @@ std::shared_ptr<TexelStorage> randomTexture(int w, int h) {
     return tex;
 }
 
-void reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
-    state.counters["cycles/px"] = double(cycles) / pixels;
+// Cycles a pixel of the bilinear peaks, once measured in this run.
+double loopPeak = 0, quadPeak = 0;
+
+double reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
+    const double perPixel = double(cycles) / pixels;
+    state.counters["cycles/px"] = perPixel;
     state.counters["px/s"] = benchmark::Counter(pixels, benchmark::Counter::kIsRate);
+    return perPixel;
 }
 
 void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool trilinear) {
@@ -68,7 +76,8 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
         pixels += 4096.0 * span.count;
         benchmark::DoNotOptimize(row.data());
     }
-    reportCycles(state, cycles, pixels);
+    const double perPixel = reportCycles(state, cycles, pixels);
+    if (loop == fast::filteredSpansAvx2 && !trilinear && length == 512) loopPeak = perPixel;
 }
 
 struct Frame {
@@ -117,7 +126,8 @@ void wholeQuad(benchmark::State& state, float texelsPerPixel) {
         cycles += __rdtsc() - start;
         pixels += 760.0 * 560.0;
     }
-    reportCycles(state, cycles, pixels);
+    const double perPixel = reportCycles(state, cycles, pixels);
+    if (texelsPerPixel < 1) quadPeak = perPixel;
 }
 
 // The benchmark's sprite field (sizes 16 to 80 pixels, rotated, translucent)
@@ -175,8 +185,10 @@ void spriteFrame(benchmark::State& state) {
         cycles += __rdtsc() - start;
         pixels += covered;
     }
-    reportCycles(state, cycles, pixels);
+    const double perPixel = reportCycles(state, cycles, pixels);
     state.counters["covered px"] = covered;
+    if (threads == 1 && loopPeak > 0) state.counters["of loop"] = loopPeak / perPixel;
+    if (threads == 1 && quadPeak > 0) state.counters["of quad"] = quadPeak / perPixel;
 }
 
 }  // namespace
