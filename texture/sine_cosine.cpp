@@ -38,14 +38,10 @@ constexpr uint64_t doubtfulWidth = uint64_t(1) << 18;
 // floats' subnormal range, so the test holds for all of them.
 bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow >= doubtfulWidth; }
 
-}  // namespace
-
-// Two forms, chosen once when the program loads: with fused multiply-adds
-// where the processor has them (this file is compiled with contraction on),
-// else plain. The chain of dependent operations is the call's whole cost,
-// and fusing shortens it by about a third; either form's result only decides
-// the rounding, which the margin check keeps exact.
-__attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {
+// The series and its check, for both forms below. Inlined into each, so that
+// the FMA form's multiplies and adds fuse (this file is compiled with
+// contraction on) and the plain form's stay apart.
+[[gnu::always_inline]] inline void sinCosOf(float angle, float& sine, float& cosine) {
     const double x = angle;
     const double size = std::fabs(x);
     if (size <= largestAngle && size >= smallestAngle) {
@@ -80,3 +76,25 @@ __attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle,
     sine = float(std::sin(x));
     cosine = float(std::cos(x));
 }
+
+}  // namespace
+
+void roundedSinCosPlain(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
+
+__attribute__((target("fma"))) void roundedSinCosFused(float angle, float& sine, float& cosine) {
+    sinCosOf(angle, sine, cosine);
+}
+
+// Fusing shortens the chain of dependent operations, which is the call's
+// whole cost, by about a third. Either form's result only decides the
+// rounding, which the margin check keeps exact, so both give the same floats.
+// The form is chosen when the program loads (GCC's target clones), which
+// measured faster than a test of the processor on every call. Not under
+// ThreadSanitizer: it instruments the chooser, which runs before its runtime.
+#if defined(__SANITIZE_THREAD__)
+void roundedSinCos(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
+#else
+__attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {
+    sinCosOf(angle, sine, cosine);
+}
+#endif

@@ -4,3 +4,8 @@
 #pragma once
 
 void roundedSinCos(float angle, float& sine, float& cosine);
+
+// The two forms roundedSinCos chooses between by the processor: plain, and
+// with fused multiply-adds (only where the processor has FMA).
+void roundedSinCosPlain(float angle, float& sine, float& cosine);
+void roundedSinCosFused(float angle, float& sine, float& cosine);

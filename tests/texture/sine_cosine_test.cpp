@@ -1,7 +1,8 @@
 // roundedSinCos must give exactly the floats of std::sin and std::cos on the
 // widened angle, bit for bit, for every angle: those of the scene, those whose
 // sine or cosine lies next to a rounding midpoint, and those outside the
-// range its own reduction covers.
+// range its own reduction covers. Both of its forms are checked, the fused one
+// where the processor has FMA.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -18,12 +19,25 @@ uint32_t bitsOf(float value) { return std::bit_cast<uint32_t>(value); }
 
 float floatOf(uint32_t bits) { return std::bit_cast<float>(bits); }
 
+using SinCos = void (*)(float, float&, float&);
+
+std::vector<SinCos> forms() {
+    std::vector<SinCos> all = {roundedSinCos, roundedSinCosPlain};
+    if (__builtin_cpu_supports("fma")) all.push_back(roundedSinCosFused);
+    return all;
+}
+
 void expectLibraryValues(float angle) {
-    float s = 0.0f;
-    float c = 0.0f;
-    roundedSinCos(angle, s, c);
-    EXPECT_EQ(bitsOf(s), bitsOf(float(std::sin(double(angle))))) << "sine of " << std::hexfloat << angle;
-    EXPECT_EQ(bitsOf(c), bitsOf(float(std::cos(double(angle))))) << "cosine of " << std::hexfloat << angle;
+    static const std::vector<SinCos> all = forms();
+    for (size_t form = 0; form < all.size(); ++form) {
+        float s = 0.0f;
+        float c = 0.0f;
+        all[form](angle, s, c);
+        EXPECT_EQ(bitsOf(s), bitsOf(float(std::sin(double(angle)))))
+            << "sine of " << std::hexfloat << angle << ", form " << form;
+        EXPECT_EQ(bitsOf(c), bitsOf(float(std::cos(double(angle)))))
+            << "cosine of " << std::hexfloat << angle << ", form " << form;
+    }
 }
 
 TEST(RoundedSinCosTest, EdgeAnglesGiveTheLibraryFloats) {
@@ -35,10 +49,12 @@ TEST(RoundedSinCosTest, EdgeAnglesGiveTheLibraryFloats) {
         0x1.3e42p+1f, -0x1.3e42p+1f,  // the series alone rounds the sine of these to the wrong float
     };
     for (float angle : cases) expectLibraryValues(angle);
-    float s = 0.0f;
-    float c = 0.0f;
-    roundedSinCos(std::numeric_limits<float>::quiet_NaN(), s, c);
-    EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    for (SinCos form : forms()) {
+        float s = 0.0f;
+        float c = 0.0f;
+        form(std::numeric_limits<float>::quiet_NaN(), s, c);
+        EXPECT_TRUE(std::isnan(s) && std::isnan(c));
+    }
 }
 
 // Near each multiple of pi/4 the reduction and the quadrant choice are at
