@@ -1,8 +1,8 @@
 // The fast rasterizer behind the device, through Direct3D calls: textures
 // locked and rewritten between draws, dynamic buffers refilled with
 // D3DLOCK_DISCARD, D3DLOCK_NOOVERWRITE or neither while earlier draws may
-// still be queued, and several frames, must give the bytes of the reference
-// device.
+// still be queued, a texture released while draws from it may be, and several
+// frames, must give the bytes of the reference device.
 #include "platform/d3d9/device.h"
 
 #include <d3d9.h>
@@ -136,6 +136,12 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
         fillTexture(first, 10 + uint32_t(frame));
         device->SetTexture(0, first);
         drawQuads(device, vb, quads(rng, 2000, 6.0f), D3DLOCK_NOOVERWRITE);
+        // The second texture goes while its long draw may still be queued:
+        // nothing but that work holds its texels now.
+        if (frame == 2) {
+            EXPECT_EQ(second->Release(), 0u);
+            second = nullptr;
+        }
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
     }
@@ -144,7 +150,6 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     for (int y = 0; y < t.height; ++y) pixels.insert(pixels.end(), t.row(y), t.row(y) + t.width);
 
     first->Release();
-    second->Release();
     vb->Release();
     ib->Release();
     device->Release();
