@@ -1,7 +1,8 @@
 // Texel and buffer storage shared between the device and its rasterizers.
 // A queued draw holds a shared_ptr to the texels it reads (a draw command
 // only points at them), so the device can tell (use_count) whether pending
-// work still needs them: a texture lock then waits for the rasterizer. Buffers are read while the draw is made.
+// work still needs them: a texture lock then waits for the rasterizer.
+// Buffers are read while the draw is made.
 #pragma once
 
 #include <atomic>
