@@ -18,6 +18,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #define VELMORA_AVX2 __attribute__((target("avx2")))
 #define VELMORA_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
@@ -214,59 +216,41 @@ struct Pipeline {
     }
 };
 
-// Walks a span's coordinates; with Quad, pixels from the split on take the
-// second triangle's.
-template <bool Quad>
-struct Coordinates {
-    Walk first, second;
-    int split;
+// The block at `at` of a span whose pixels from `split` on take the second
+// walk's coordinates.
+VELMORA_AVX2_INLINE Block pick(Block first, Block second, int at, int split) {
+    if (at + 8 <= split) return first;
+    if (at >= split) return second;
+    const __m256i inSecond = _mm256_cmpgt_epi32(
+        _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at - split)),
+        _mm256_set1_epi32(-1));
+    return {_mm256_blendv_epi8(first.u, second.u, inSecond), _mm256_blendv_epi8(first.v, second.v, inSecond)};
+}
 
-    VELMORA_AVX2_INLINE Coordinates(const FilteredSpan& s, const Steps& firstSteps, const Steps& secondSteps)
-        : first(s.u, s.v, firstSteps), second(Quad ? Walk(s.u2, s.v2, secondSteps) : first), split(s.split) {}
-
-    // The block `ahead` pixels after the current one, which starts at `at`.
-    VELMORA_AVX2_INLINE Block ahead(int at, int pixels) const {
-        if (!Quad) return first.ahead(pixels);
-        return pick(first.ahead(pixels), second.ahead(pixels), at + pixels);
-    }
-    VELMORA_AVX2_INLINE Block current(int at) const {
-        if (!Quad) return first.block;
-        return pick(first.block, second.block, at);
-    }
-    VELMORA_AVX2_INLINE void next() {
-        first.next();
-        if (Quad) second.next();
-    }
-
-private:
-    VELMORA_AVX2_INLINE Block pick(Block a, Block b, int at) const {
-        if (at + 8 <= split) return a;
-        if (at >= split) return b;
-        const __m256i second = _mm256_cmpgt_epi32(
-            _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(at - split)),
-            _mm256_set1_epi32(-1));
-        return {_mm256_blendv_epi8(a.u, b.u, second), _mm256_blendv_epi8(a.v, b.v, second)};
-    }
-};
-
-template <bool Trilinear, bool Blend, bool Quad>
+// A span in up to three runs: blocks wholly before the split on the first
+// walk, the one block the split falls into, blocks after it on the second
+// walk. Each run keeps one walk in registers and decides nothing per block;
+// a span without a split is all first run.
+template <bool Trilinear, bool Blend>
 VELMORA_AVX2_INLINE void spanLoop(const Pipeline<Trilinear, Blend>& pipe, const Steps& firstSteps,
                                   const Steps& secondSteps, const FilteredSpan& span) {
-    Coordinates<Quad> walk(span, firstSteps, secondSteps);
     uint32_t* target = span.target;
     const int count = span.count;
+    const int split = span.split;
+    Walk walk(span.u, span.v, firstSteps);
     if (count < 8) {
         // One block: over the slack when there is enough of it (the pixels
         // after the span go back as they were loaded), else masked.
+        const Block b = split < count ? pick(walk.block, Walk(span.u2, span.v2, secondSteps).block, 0, split) : walk.block;
         const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256i* p = reinterpret_cast<__m256i*>(target);
         if (count + span.slack >= 8) {
             const __m256i dst = _mm256_loadu_si256(p);
-            _mm256_storeu_si256(p, _mm256_blendv_epi8(dst, pipe.run(walk.current(0), dst), inside));
+            _mm256_storeu_si256(p, _mm256_blendv_epi8(dst, pipe.run(b, dst), inside));
         } else {
             const __m256i dst = Blend ? _mm256_maskload_epi32(reinterpret_cast<const int*>(target), inside)
                                       : _mm256_setzero_si256();
-            _mm256_maskstore_epi32(reinterpret_cast<int*>(target), inside, pipe.run(walk.current(0), dst));
+            _mm256_maskstore_epi32(reinterpret_cast<int*>(target), inside, pipe.run(b, dst));
         }
         return;
     }
@@ -275,13 +259,32 @@ VELMORA_AVX2_INLINE void spanLoop(const Pipeline<Trilinear, Blend>& pipe, const 
     // destination as it was, so the overlapped pixels get the same bytes twice.
     const int lastAt = count - 8;
     __m256i* lastTarget = reinterpret_cast<__m256i*>(target + lastAt);
-    const __m256i last =
-        pipe.run(walk.ahead(0, lastAt), Blend ? _mm256_loadu_si256(lastTarget) : _mm256_setzero_si256());
-    for (int at = 0; at < lastAt; at += 8) {
+    const Block lastBlock = split < count
+                                ? pick(walk.ahead(lastAt), Walk(span.u2, span.v2, secondSteps).ahead(lastAt), lastAt, split)
+                                : walk.ahead(lastAt);
+    const __m256i last = pipe.run(lastBlock, Blend ? _mm256_loadu_si256(lastTarget) : _mm256_setzero_si256());
+    int at = 0;
+    for (const int end = std::min(lastAt, split - 7); at < end; at += 8) {
         __m256i* p = reinterpret_cast<__m256i*>(target + at);
         const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
-        _mm256_storeu_si256(p, pipe.run(walk.current(at), dst));
+        _mm256_storeu_si256(p, pipe.run(walk.block, dst));
         walk.next();
+    }
+    if (at < lastAt) {
+        Walk second(span.u2 + uint32_t(at) * secondSteps.du, span.v2 + uint32_t(at) * secondSteps.dv, secondSteps);
+        if (at < split) {
+            __m256i* p = reinterpret_cast<__m256i*>(target + at);
+            const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
+            _mm256_storeu_si256(p, pipe.run(pick(walk.block, second.block, at, split), dst));
+            second.next();
+            at += 8;
+        }
+        for (; at < lastAt; at += 8) {
+            __m256i* p = reinterpret_cast<__m256i*>(target + at);
+            const __m256i dst = Blend ? _mm256_loadu_si256(p) : _mm256_setzero_si256();
+            _mm256_storeu_si256(p, pipe.run(second.block, dst));
+            second.next();
+        }
     }
     _mm256_storeu_si256(lastTarget, last);
 }
@@ -294,10 +297,7 @@ VELMORA_AVX2 void spanLoops(const FilteredTriangle& t, const FilteredSpan* spans
         const FilteredSpan& s = spans[i];
         const Steps& before = s.startsInSecond ? second : first;
         const Steps& after = s.startsInSecond ? first : second;
-        if (s.split < s.count)
-            spanLoop<Trilinear, Blend, true>(pipe, before, after, s);
-        else
-            spanLoop<Trilinear, Blend, false>(pipe, before, after, s);
+        spanLoop<Trilinear, Blend>(pipe, before, after, s);
     }
 }
 
