@@ -3,14 +3,14 @@
 // rasterizer may run it at once (reference) or queue it (fast), but must
 // produce the bytes of pixel_rules.h and keep the order of the work.
 //
-// Ownership: a DrawCommand shares the vertex, index and texel storage it
-// reads. Before anything outside the rasterizer can observe the back buffer
-// or a storage that queued work reads (Present, a texture lock that writes,
-// a buffer lock that does not discard, the device going away), the device
-// calls finish(). A discarding buffer lock never waits: when a queued draw
-// still holds the buffer's storage, the buffer takes fresh storage instead.
-// Present does not finish: it queues a capture of the target, so that the
-// frame is drawn while the application builds the next one.
+// Ownership: a DrawCommand points at the vertex, index and texel storage it
+// reads, for the length of draw(). The buffers are read before draw()
+// returns, so no buffer lock ever waits; a rasterizer that samples a texture
+// later holds a shared reference to its texels. Before anything outside the
+// rasterizer can observe the back buffer or texels that queued work reads (a
+// back-buffer read, a texture lock that writes, the device going away), the
+// device calls finish(). Present does not finish: it queues a capture of the
+// target, so that the frame is drawn while the application builds the next.
 #pragma once
 
 #include "platform/d3d9/pixel_rules.h"

@@ -674,6 +674,17 @@ TEST_F(DeviceTest, DrawsWithTheStatesSetBeforeIt) {
     ib->Release();
 }
 
+// A vertex or index buffer of some other implementation.
+template <class Interface, D3DRESOURCETYPE type>
+struct ForeignBuffer : Interface {
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
+    D3DRESOURCETYPE GetType() override { return type; }
+    HRESULT Lock(UINT, UINT, void**, DWORD) override { return E_FAIL; }
+    HRESULT Unlock() override { return E_FAIL; }
+};
+
 // Interfaces the device did not make are refused where it needs its own
 // objects behind them.
 TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
@@ -688,22 +699,8 @@ TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
         HRESULT LockRect(UINT, D3DLOCKED_RECT*, const RECT*, DWORD) override { return E_FAIL; }
         HRESULT UnlockRect(UINT) override { return E_FAIL; }
     } foreignTexture;
-    struct ForeignVertexBuffer : IDirect3DVertexBuffer9 {
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
-        HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
-        D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
-        HRESULT Lock(UINT, UINT, void**, DWORD) override { return E_FAIL; }
-        HRESULT Unlock() override { return E_FAIL; }
-    } foreignVertices;
-    struct ForeignIndexBuffer : IDirect3DIndexBuffer9 {
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
-        HRESULT GetDevice(IDirect3DDevice9**) override { return E_FAIL; }
-        D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
-        HRESULT Lock(UINT, UINT, void**, DWORD) override { return E_FAIL; }
-        HRESULT Unlock() override { return E_FAIL; }
-    } foreignIndices;
+    ForeignBuffer<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER> foreignVertices;
+    ForeignBuffer<IDirect3DIndexBuffer9, D3DRTYPE_INDEXBUFFER> foreignIndices;
     EXPECT_EQ(device->SetTexture(0, &foreignTexture), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetStreamSource(0, &foreignVertices, 0, 32), D3DERR_INVALIDCALL);
     EXPECT_EQ(device->SetIndices(&foreignIndices), D3DERR_INVALIDCALL);
