@@ -12,7 +12,7 @@ namespace velmora {
 // status line and the summary.
 void meterSetDevice(const std::string& description);
 
-// The meter's clock: seconds on a monotonic clock.
+// The meter's clock: seconds on the performance counter (QueryPerformanceCounter).
 double meterClock();
 
 // One presented frame, with the window title that names the settings and the
