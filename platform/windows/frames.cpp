@@ -8,8 +8,9 @@
 #include <windows.h>
 #include <d3dx9.h>
 
-#include <velmora/meter.h>
-#include <velmora/window_control.h>
+#include "meter.h"
+#include "window_control.h"
+#include <velmora/platform.h>
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #define COBJMACROS
 #include <d3d9.h>
 
-#include <velmora/platform.h>
+#include "meter.h"
 
 namespace velmora::windows {
 

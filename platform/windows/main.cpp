@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include <velmora/meter.h>
+#include "meter.h"
 
 #include <cstdio>
 #include <iostream>
@@ -37,7 +37,7 @@ decltype(&MessageBoxA) __imp_MessageBoxA = messageBox;
 
 int main(int argc, char** argv) {
     using namespace velmora;
-    PlatformOptions& options = platformOptions();
+    PlatformOptions& options = mutablePlatformOptions();
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0) return rc;
