@@ -11,13 +11,18 @@
 #    tolerance below;
 #  - a missing image ends it with the message and exit code 1, --help with 0,
 #    an option it does not know (also the stand-ins' own) with 2.
-#   wine_test.sh WINDOWS_BIN VELMORA X11_CLOSE FRAME_COMPARE
-# WINDOWS_BIN: the Windows build's run folder; VELMORA: the Linux program.
+# At the end it prints what the observing program sees on each system, for
+# docs/windows.md.
+#   wine_test.sh WINDOWS_BIN VELMORA X11_CLOSE FRAME_COMPARE OBSERVE OBSERVE_EXE
+# WINDOWS_BIN: the Windows build's run folder; VELMORA: the Linux program;
+# OBSERVE, OBSERVE_EXE: the observing program built for Linux and Windows.
 set -u
 windows_bin=$1
 linux_program=$2
 closer=$3
 compare=$4
+observe=$5
+observe_exe=$6
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/../support/xvfb.sh"
@@ -109,3 +114,11 @@ for option in --bogus --device; do
     grep -qF "velmora: unknown option $option" "$work/err" || fail "no message after $option"
 done
 echo "PASS: missing image, --help and unknown options"
+
+# --- what a program observes on each (printed, not judged)
+(cd "$work/reference" && "$observe" --headless) >"$work/observe-standin.txt" 2>&1 ||
+    fail "the observing program failed on the stand-ins"
+wine "$observe_exe" >"$work/observe-wine.txt" 2>&1 || fail "the observing program failed under Wine"
+echo "--- observed: the stand-ins (<) and Wine (>)"
+diff "$work/observe-standin.txt" "$work/observe-wine.txt"
+exit 0
