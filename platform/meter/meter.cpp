@@ -4,8 +4,6 @@
 
 #include "frame_meter.h"
 
-#include <windows.h>
-
 #include <velmora/platform.h>
 
 #include <cerrno>
