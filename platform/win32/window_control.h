@@ -1,10 +1,9 @@
 // Controls of the window system for tests: they stand in for the user (resizing,
-// closing, typing), for the clock (counter_control.h, included here) and for
-// failures the real system could report. Programs never call them.
+// closing, typing), for the clock (a performance counter that moves only when
+// told) and for failures the real system could report. Programs never call them.
 #pragma once
 
 #include <windows.h>
-#include "counter_control.h"
 #include "present.h"
 
 #include <cstdint>
@@ -33,6 +32,12 @@ void userClose(HWND window);
 
 // As if the user typed c: WM_CHAR is posted.
 void userType(HWND window, char c);
+
+// The performance counter reports `frequency` ticks a second and moves only by
+// advancePerformanceCounter; useRealPerformanceCounter returns to the clock.
+void useManualPerformanceCounter(int64_t frequency);
+void advancePerformanceCounter(int64_t ticks);
+void useRealPerformanceCounter();
 
 // Frames handed to presentFrame since the last reset.
 int presentedFrameCount();

@@ -1,9 +1,6 @@
 // The performance counter: nanoseconds of the steady clock, or, for tests, a
-// counter that moves only when advanced. Below both the window system and the
-// frame meter, which read it as the process's one monotonic clock.
-#include "counter_control.h"
-
-#include <windows.h>
+// counter that moves only when advanced.
+#include "window_control.h"
 
 #include <chrono>
 
