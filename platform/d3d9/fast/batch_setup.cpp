@@ -1,5 +1,5 @@
 // Triangle setup, quad joining and binning for the fast rasterizer.
-#include "platform/d3d9/fast/batch_setup.h"
+#include "batch_setup.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // every result is binned into the tiles it may touch, in submission order.
 #pragma once
 
-#include "platform/d3d9/fast/scene.h"
+#include "scene.h"
 
 namespace velmora::fast {
 

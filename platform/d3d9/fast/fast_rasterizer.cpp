@@ -4,14 +4,14 @@
 // batches in order through the tile order. The rooms behind it:
 // batch_setup.cpp (triangle setup, quads, binning), scene.h (batches and bin
 // entries), tile_loop.cpp (clears and pixel loops), footprint_cache.cpp.
-#include "platform/d3d9/fast/fast_rasterizer.h"
+#include "fast_rasterizer.h"
 
-#include "platform/d3d9/fast/batch_setup.h"
-#include "platform/d3d9/fast/footprint_cache.h"
-#include "platform/d3d9/fast/scene.h"
-#include "platform/d3d9/fast/tile_loop.h"
-#include "platform/d3d9/fast/tile_order.h"
-#include "platform/d3d9/fast/worker_pool.h"
+#include "batch_setup.h"
+#include "footprint_cache.h"
+#include "scene.h"
+#include "tile_loop.h"
+#include "tile_order.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <vector>

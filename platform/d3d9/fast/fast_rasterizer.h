@@ -7,7 +7,7 @@
 // byte. finish() waits for all. docs/fast-rasterizer.md walks through it.
 #pragma once
 
-#include "platform/d3d9/rasterizer.h"
+#include "rasterizer.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // The fast rasterizer's cache of texture footprints.
-#include "platform/d3d9/fast/footprint_cache.h"
+#include "footprint_cache.h"
 
 namespace velmora::fast {
 

@@ -7,7 +7,7 @@
 // the device's thread only.
 #pragma once
 
-#include "platform/d3d9/fast/span_kernels.h"
+#include "span_kernels.h"
 
 #include <cstdint>
 #include <deque>

@@ -11,9 +11,9 @@
 // publishes them through `binned`; the tile loop only reads.
 #pragma once
 
-#include "platform/d3d9/fast/span_kernels.h"
-#include "platform/d3d9/fast/span_walker.h"
-#include "platform/d3d9/rasterizer.h"
+#include "rasterizer.h"
+#include "span_kernels.h"
+#include "span_walker.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Clears, captures and the two pixel loops, run per tile.
-#include "platform/d3d9/fast/tile_loop.h"
+#include "tile_loop.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // takes a lock.
 #pragma once
 
-#include "platform/d3d9/fast/scene.h"
+#include "scene.h"
 
 namespace velmora::fast {
 
