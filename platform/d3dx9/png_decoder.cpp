@@ -4,7 +4,7 @@
 // of twice the image. The size in the header is checked against
 // D3DX_MAX_IMAGE_SIDE and the loader's byte budget before anything is
 // allocated from it; every failure says why in lastImageFileFault.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 
 #include "input_file.h"
 

@@ -6,7 +6,7 @@
 // and a run function and a row.
 #include "window_system.h"
 
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include "input_file.h"
 
