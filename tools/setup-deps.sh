@@ -7,8 +7,10 @@ set -euo pipefail
 build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev zlib1g-dev
             libgtest-dev libbenchmark-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
-# server's view of the window, and a window-manager close request.
-test_pkgs=(xvfb xdotool x11-utils libx11-dev)
+# server's view of the window, and a window-manager close request. The locale
+# sources, from which a test makes a locale with a decimal comma. Clang and
+# its runtime for the libFuzzer targets.
+test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
 [ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")

@@ -5,7 +5,6 @@
 #include "frame_meter.h"
 
 #include <velmora/platform.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <chrono>

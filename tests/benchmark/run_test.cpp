@@ -124,16 +124,15 @@ TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
     EXPECT_GT(most->second, 1000);
 }
 
-// A 64 x 64 image: it loads, but with four of them in a 128 x 128 atlas the
-// fifth finds no room.
-void writeBigImage(const fs::path& path) {
-    std::vector<unsigned char> rgba(64 * 64 * 4, 0xff);
+// A white square image of `side` texels.
+void writeImage(const fs::path& path, uint32_t side) {
+    std::vector<unsigned char> rgba(size_t{side} * side * 4, 0xff);
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     spng_set_png_file(ctx, file);
     spng_ihdr ihdr = {};
-    ihdr.width = ihdr.height = 64;
+    ihdr.width = ihdr.height = side;
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     spng_set_ihdr(ctx, &ihdr);
@@ -150,14 +149,36 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
     };
     const Case cases[] = {
         {"missing image", [](const fs::path& d) { fs::remove(d / "tex" / "2.png"); },
-         "Could not load the sprite image \"tex\\2.png\" (the file tex/2.png in the working directory)."},
-        {"broken image", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
-         "Could not load the sprite image \"tex\\0.png\" (the file tex/0.png in the working directory)."},
+         "cannot load the sprite image \"tex/2.png\": No such file or directory\n"},
+        {"folder as image", [](const fs::path& d) { fs::remove(d / "tex" / "1.png"), fs::create_directory(d / "tex" / "1.png"); },
+         "cannot load the sprite image \"tex/1.png\": it is a directory, not a regular file\n"},
+        {"not a PNG", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
+         "cannot load the sprite image \"tex/0.png\": it is not a PNG file\n"},
+        {"damaged image",
+         [](const fs::path& d) {
+             // The last byte of the image data's checksum, before IEND.
+             std::fstream file(d / "tex" / "3.png", std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(-13, std::ios::end);
+             const char byte = char(file.get() ^ 1);
+             file.seekp(-13, std::ios::end);
+             file.put(byte);
+         },
+         "cannot load the sprite image \"tex/3.png\": the PNG file is damaged: "},
+        // Four 64 x 64 images fill the atlas; the fifth finds no room.
         {"atlas full",
          [](const fs::path& d) {
-             for (int i = 0; i < 5; ++i) writeBigImage(d / "tex" / (std::to_string(i) + ".png"));
+             for (int i = 0; i < 5; ++i) writeImage(d / "tex" / (std::to_string(i) + ".png"), 64);
          },
-         "The sprite image \"tex\\4.png\" (64 x 64 texels) does not fit into the 128 x 128 texture atlas."},
+         "the sprite image \"tex/4.png\" (64 x 64 texels, padded to 64 x 64) does not fit into the "
+         "128 x 128 texture atlas beside the images before it\n"},
+        // Stretched to 128 x 128, the first image takes the whole atlas: it is
+        // the one to blame, not the unchanged second one that finds no room.
+        {"large first image", [](const fs::path& d) { writeImage(d / "tex" / "0.png", 65); },
+         "the sprite image \"tex/0.png\" (65 x 65 texels, padded to 128 x 128) leaves no room in the "
+         "128 x 128 texture atlas for \"tex/1.png\" (32 x 32 texels, padded to 32 x 32)\n"},
+        {"image larger than the atlas", [](const fs::path& d) { writeImage(d / "tex" / "2.png", 129); },
+         "the sprite image \"tex/2.png\" (129 x 129 texels, padded to 256 x 256) is larger than the "
+         "128 x 128 texture atlas\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
