@@ -4,20 +4,26 @@
 #            AddressSanitizer + UndefinedBehaviorSanitizer (leaks included),
 #            the "tsan" ones under ThreadSanitizer, and the libFuzzer targets
 #            (a clang build) for a minute each.
+# make windows  cross-compile the program for 64-bit Windows with MinGW-w64:
+#            $(WINDOWS_BUILD)/bin/velmora.exe with its images and scripts.
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 TSAN_BUILD ?= build/tsan
 FUZZ_BUILD ?= build/fuzz
+WINDOWS_BUILD ?= build/windows
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test build deps deps-test
+.PHONY: run test build windows deps deps-test deps-windows
 
 deps:
 	@tools/setup-deps.sh build
 
 deps-test:
 	@tools/setup-deps.sh test
+
+deps-windows:
+	@tools/setup-deps.sh windows
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -31,6 +37,13 @@ $(TSAN_BUILD)/CMakeCache.txt:
 $(FUZZ_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON
+
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=platform/windows/mingw-w64-x86_64.cmake
+
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

@@ -1,6 +1,6 @@
 // The sprite benchmark scene: the sprite table, the settings, their keys and
 // the title that shows them.
-#include "app/benchmark.h"
+#include "benchmark.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,10 +9,10 @@
 #include <d3dx9.h>
 #include <velmora/image_fault.h>
 
-#include "app/shell.h"
-#include "atlas/texture_atlas.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "texture_atlas.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace scene {
 
