@@ -122,7 +122,7 @@ bool setUpBenchmark() {
         if (!textures[i][0]) {
             const std::string& fault = velmora::lastImageFileFault();
             failStartup(("cannot load the sprite image " + imageName(i) + ": " +
-                         (fault.empty() ? "the device could not make a texture of it" : fault))
+                         (fault.empty() ? "D3DXCreateTextureFromFileA failed" : fault))
                             .c_str());
             tearDownBenchmark();
             return false;

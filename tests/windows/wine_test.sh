@@ -103,7 +103,7 @@ mkdir "$work/missing" && cp -r tex close.script "$work/missing/" && rm "$work/mi
 (cd "$work/missing" && wine "$work/run/velmora.exe" --quiet --script close.script) >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "exit code $rc without tex/4.png, not 1"
-grep -qF 'Could not load the sprite image "tex\4.png"' "$work/err" || fail "no message about tex\\4.png"
+grep -qF 'cannot load the sprite image "tex/4.png"' "$work/err" || fail "no message about tex/4.png"
 wine velmora.exe --help >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] && grep -q -- '--screenshot FILE' "$work/out" || fail "--help: exit code $rc"
