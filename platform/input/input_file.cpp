@@ -1,8 +1,8 @@
 // Regular files only, opened with O_NONBLOCK so that open() itself cannot wait
 // for a FIFO's writer; the flag is dropped again once the file is known to be
-// regular, where it has no effect on reads anyway. The Windows build (MinGW's
-// C runtime) has neither the flag nor descriptor flags to drop, and no open
-// there waits for a writer: it opens in binary mode and checks the same way.
+// regular, where it has no effect on reads anyway. Windows (the Windows
+// build) has neither FIFOs that block open() nor sockets in the file system,
+// nor fcntl: there the file is opened in binary mode and checked the same way.
 #include "input_file.h"
 
 #include <fcntl.h>
@@ -16,9 +16,9 @@ namespace velmora {
 namespace {
 
 #ifdef _WIN32
-constexpr int kOpenFlags = O_RDONLY | O_BINARY;
+constexpr int openFlags = O_RDONLY | O_BINARY;
 #else
-constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+constexpr int openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 #endif
 
 // Empty for a regular file; otherwise what the file is.
@@ -51,7 +51,7 @@ int openInputFile(const std::string& path, std::string& fault) {
     fault = kindFault(status.st_mode);
     if (!fault.empty()) return -1;
 
-    const int fd = ::open(path.c_str(), kOpenFlags);
+    const int fd = ::open(path.c_str(), openFlags);
     if (fd < 0) {
         fault = std::strerror(errno);
         return -1;
