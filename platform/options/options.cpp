@@ -20,6 +20,7 @@ namespace velmora::win32 {
 namespace {
 
 constexpr int maxThreads = 1024;
+constexpr int maxRepeat = 1000;
 
 const char* const helpText =
     "Usage: velmora [options]\n"
@@ -29,7 +30,10 @@ const char* const helpText =
     "  --headless         no window on the display, even if one can be opened\n"
     "  --script FILE      drive the program by the commands in FILE\n"
     "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
-    "  --quiet            no status line while running\n"
+    "  --repeat N         run the script N times, 1 to 1000, and report each\n"
+    "                     setting's spread over the runs\n"
+    "  --quiet            no status or progress lines while running\n"
+    "  --long-status      status lines with every figure, the device and the title\n"
     "  --perfhud          offer a PerfHUD display adapter\n"
     "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
@@ -37,14 +41,15 @@ const char* const helpText =
     "  --device NAME      what renders: fast, ref or null (default fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n";
 
-bool parseThreads(const std::string& text, int& threads) {
+// A whole number from 1 to `most`, digits only.
+bool parseCount(const std::string& text, int most, int& count) {
     if (text.empty() || text.size() > 4)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
-    threads = std::stoi(text);
-    return threads >= 1 && threads <= maxThreads;
+    count = std::stoi(text);
+    return count >= 1 && count <= most;
 }
 
 }  // namespace
@@ -80,6 +85,16 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             options.headless = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--long-status") {
+            options.longStatus = true;
+        } else if (arg == "--repeat") {
+            if (!value(text))
+                return 2;
+            if (!parseCount(text, maxRepeat, options.repeat)) {
+                err << "velmora: --repeat must be a whole number from 1 to " << maxRepeat << ", not \""
+                    << text << "\"\n";
+                return 2;
+            }
         } else if (arg == "--perfhud") {
             options.perfHud = true;
         } else if (arg == "--script") {
@@ -105,7 +120,7 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (arg == "--threads") {
             if (!value(text))
                 return 2;
-            if (!parseThreads(text, options.threads)) {
+            if (!parseCount(text, maxThreads, options.threads)) {
                 err << "velmora: --threads must be a whole number from 1 to " << maxThreads
                     << ", not \"" << text << "\"\n";
                 return 2;
@@ -118,6 +133,10 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                 commandLine += ' ';
             commandLine += arg;
         }
+    }
+    if (options.repeat > 1 && options.scriptPath.empty()) {
+        err << "velmora: --repeat needs a --script to repeat\n";
+        return 2;
     }
     return -1;
 }

@@ -77,6 +77,9 @@ bool loadScript(const std::string& path, std::string& error);
 // Runs the script's due commands; true when it posted or sent a message.
 bool runScript();
 bool scriptFinished();
+// The settings a run of the script measures: its start and every key press
+// that a wait or frames command follows.
+int scriptSettingCount();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
 void forgetScript();

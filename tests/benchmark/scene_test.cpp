@@ -317,13 +317,15 @@ TEST_F(SceneTest, TeardownReleasesTheTableAndTheAtlas) {
 // The shipped sweep typed through onKey: every one of the 28 settings is
 // reached, and each is held for at least 10 frames and 0.6 seconds (more than
 // the frame meter's quarter second of settling) before the next key or the
-// final close.
-TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
+// final close; the last key returns to the first setting, so that a repeated
+// run measures the same settings again.
+TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnoughAndEndsWhereItBegan) {
     std::ifstream in(VELMORA_SWEEP);
     ASSERT_TRUE(in) << VELMORA_SWEEP;
     updateTitle();
     std::set<std::string> visited;
-    std::string current = windowTitle();
+    const std::string first = windowTitle();
+    std::string current = first;
     int frames = 0;
     double seconds = 0;
     bool closed = false;
@@ -351,7 +353,8 @@ TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
             seconds = 0;
         } else {
             ASSERT_EQ(verb, "close") << line;
-            leave();
+            EXPECT_EQ(current, first);
+            EXPECT_EQ(frames, 0);
             closed = true;
         }
     }
