@@ -207,7 +207,8 @@ void FrameMeter::changeSetting(const char* title, double now) {
     }
     current_ = static_cast<size_t>(found - settings_.begin());
     found->visits.push_back(Visit{0, 0, speed, {}});
-    settledAt_ = now + settleSeconds;
+    // Settling starts once the machine was measured.
+    settledAt_ = now + speed.seconds + settleSeconds;
     statusStart_ = now;
     statusFrames_ = statusDrawCalls_ = statusTriangles_ = statusTextureChanges_ = 0;
 }

@@ -15,9 +15,9 @@
 // marks the setting noisy.
 //
 // When a calibration is given, the meter measures the machine's speed at
-// every change of title (so after one visit and before the next) and at the
-// end; a visit during which the speed changed by more than 5 % marks its
-// setting as drifted.
+// every change of title (so after one visit and before the next; the
+// settling time starts after it) and at the end; a visit during which the
+// speed changed by more than 5 % marks its setting as drifted.
 //
 // A setting keeps a fixed-size histogram of its frame times, not the times
 // themselves, so that the meter's memory does not grow with the length of a

@@ -5,6 +5,7 @@
 #include "frame_meter.h"
 
 #include <velmora/platform.h>
+#include <windows.h>
 
 #include "build_info.h"
 

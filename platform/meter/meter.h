@@ -27,6 +27,7 @@ void meterSetDevice(const std::string& description);
 struct MachineSpeed {
     double oneThread = 0;
     double allThreads = 0;
+    double seconds = 0;  // how long measuring took
 };
 
 // How the meter measures the machine's speed around every setting; the

@@ -3,6 +3,7 @@
 // platformOptions() can trust them.
 #include "options.h"
 
+#include <charconv>
 #include <ostream>
 
 namespace velmora {
@@ -48,7 +49,8 @@ bool parseCount(const std::string& text, int most, int& count) {
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
-    count = std::stoi(text);
+    // from_chars: the same digits in every locale.
+    std::from_chars(text.data(), text.data() + text.size(), count);
     return count >= 1 && count <= most;
 }
 

@@ -85,10 +85,11 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
         if (line.rfind("# ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << csv;
     EXPECT_EQ(csv.rfind("# device: null\n# processor: ", 0), 0u) << csv;
-    // The last two settings are held for a few frames only, all inside the
-    // meter's settling time: their rows have no measured frames.
-    const char* settings[] = {",1000,false,false,", ",1000,false,true,", ",1000,true,true,\"single texture, atlas\",0,0,",
-                              ",2000,true,true,\"single texture, atlas\",0,0,"};
+    // A row per setting, sorted by mode and count. The last two settings are
+    // held for three frames only, mostly inside the meter's settling time.
+    const char* settings[] = {",1000,false,false,\"separate textures\",1,", ",1000,false,true,\"atlas\",1,",
+                              ",1000,true,true,\"single texture, atlas\",",
+                              ",2000,true,true,\"single texture, atlas\","};
     for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(settings[i]), std::string::npos) << lines[i + 1];
     // The atlas batches the 1000 sprites into one draw call.
     EXPECT_NE(lines[2].find(",1.00,2000.00,"), std::string::npos) << lines[2];

@@ -645,6 +645,15 @@ TEST(FrameMeterCalibration, DriftDuringARunMarksTheSetting) {
     }
 }
 
+TEST(FrameMeterCalibration, SettlingStartsAfterTheMeasuring) {
+    FrameMeter meter(nullptr);
+    meter.setCalibration([] { return MachineSpeed{1000, 4000, 0.5}; });
+    double now = 0;
+    // Changed at 0.01; measured from 0.01 + 0.5 + 0.25 on: 0.76 to 1.00.
+    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
+    EXPECT_EQ(meter.rows()[0].frames, 25u);
+}
+
 TEST(FrameMeterCalibration, DriftIsMarkedInTableCsvAndChart) {
     double speed = 1000;
     FrameMeter meter(nullptr);

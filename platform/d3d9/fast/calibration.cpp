@@ -90,7 +90,12 @@ double speed(int threads) {
 
 MachineSpeed measureMachineSpeed() {
     const int all = int(std::max(1u, std::thread::hardware_concurrency()));
-    return MachineSpeed{speed(1), speed(all)};
+    const double start = meterClock();
+    MachineSpeed s;
+    s.oneThread = speed(1);
+    s.allThreads = speed(all);
+    s.seconds = meterClock() - start;
+    return s;
 }
 
 }  // namespace velmora::fast
