@@ -56,9 +56,9 @@ std::string processor() {
 
 std::string utcNow() {
     std::time_t now = std::time(nullptr);
-    std::tm utc{};
     char text[32] = "unknown";
-    if (gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &utc);
+    // Called once, from main(): the shared result of gmtime is safe here.
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", utc);
     return text;
 }
 
