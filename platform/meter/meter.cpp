@@ -66,6 +66,8 @@ std::string utcNow() {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
+std::string meterDevice() { return meter().device(); }
+
 // The calibration waits for meterStart: only a run of the program reports
 // the machine's speed, and tests that make devices without one stay quick.
 static bool started = false;

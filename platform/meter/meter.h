@@ -21,6 +21,7 @@ struct FrameStats {
 // on a graphics library with the renderer its driver names; shown in the
 // status line and in every report.
 void meterSetDevice(const std::string& description);
+std::string meterDevice();
 
 // The machine's speed on a fixed workload, in millions of pixels a second,
 // on one thread and on all hardware threads at once.

@@ -46,7 +46,8 @@ const char* const helpText =
     "  --quiet            no status or progress lines while running\n"
     "  --long-status      status lines with every figure, the device and the title\n"
 #ifndef _WIN32
-    "  --perfhud          offer a PerfHUD display adapter\n"
+    "  --perfhud          offer a PerfHUD display adapter and show the on-screen\n"
+    "                     display in the window from the start (F1 toggles it)\n"
 #endif
     "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
