@@ -536,7 +536,7 @@ void FrameMeter::writeSvg(std::ostream& out) const {
         out << "<text x=\"" << num(left + plotW / 2) << "\" y=\"" << num(top + plotH / 2)
             << "\" text-anchor=\"middle\">no measured frames</text>\n";
 
-    // The lines, their points (a red ring around a noisy one), the legend.
+    // The lines, their points (a black ring around a noisy one), the legend.
     static const char* colors[4] = {"#1f77b4", "#2ca02c", "#d62728", "#9467bd"};
     double legendY = top + 10;
     bool anyNoisy = false;
@@ -557,7 +557,7 @@ void FrameMeter::writeSvg(std::ostream& out) const {
             if (r.noisy || r.drifted) {
                 anyNoisy = true;
                 out << "<circle class=\"noisy\" cx=\"" << num(x) << "\" cy=\"" << num(y)
-                    << "\" r=\"7\" fill=\"none\" stroke=\"red\" stroke-width=\"1.5\"/>\n";
+                    << "\" r=\"7\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
             }
         }
         Settings s;
@@ -572,9 +572,11 @@ void FrameMeter::writeSvg(std::ostream& out) const {
     if (anyNoisy) {
         double lx = left + plotW + 20;
         out << "<circle cx=\"" << num(lx + 12) << "\" cy=\"" << num(legendY) << "\" r=\"7\" fill=\"none\" "
-            << "stroke=\"red\" stroke-width=\"1.5\"/>\n";
+            << "stroke=\"black\" stroke-width=\"1.5\"/>\n";
         out << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(legendY + 4)
-            << "\">noisy: runs or machine differ by more than 5 %</text>\n";
+            << "\">noisy: runs or machine</text>\n";
+        out << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(legendY + 18)
+            << "\">differ by more than 5 %</text>\n";
     }
     out << "</svg>\n";
 }

@@ -515,7 +515,7 @@ TEST(FrameMeterChart, LogLogWithMarkedPointsTargetLinesAndNoisyRings) {
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_NEAR(rings[0], x[1], 0.15);
     EXPECT_EQ(attributes(svg, "<line class=\"range\"", "x1").size(), 1u);
-    EXPECT_NE(svg.find("noisy: runs or machine differ by more than 5 %"), std::string::npos);
+    EXPECT_NE(svg.find(">noisy: runs or machine</text>"), std::string::npos);
 }
 
 TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
