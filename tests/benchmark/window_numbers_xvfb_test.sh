@@ -28,8 +28,9 @@ row=$(grep '^"[^"]*",1000,false,false,' window.csv | sed 's/^"[^"]*",//')
 [ -n "$row" ] || fail "no row for 1000 sprites in $(cat window.csv)"
 median=$(echo "$row" | cut -d, -f7)
 mean=$(echo "$row" | cut -d, -f8)
-# Within 30 % of each other: the spread a shared machine gives a steady run.
-awk -v m="$median" -v a="$mean" 'BEGIN { exit !(m > 0 && a > 0 && m / a > 0.7 && a / m > 0.7) }' ||
+# Within a factor of two: a quiet machine gives a few per cent, a heavily
+# shared one up to 1.6; the fault gave eight (the device's own test pins it).
+awk -v m="$median" -v a="$mean" 'BEGIN { exit !(m > 0 && a > 0 && m / a > 0.5 && a / m > 0.5) }' ||
     fail "median $median ms and mean $mean ms disagree: $row"
 
 "$program" --quiet --perfhud --script steady.script --screenshot window.png >"$work/out" 2>"$work/err" &

@@ -8,6 +8,7 @@
 #include <d3d9.h>
 #include "device_control.h"
 #include "options.h"
+#include "present.h"
 #include "window_control.h"
 
 #include <gtest/gtest.h>
@@ -169,4 +170,47 @@ TEST(FastDevice, LockedTexturesAndDiscardedBuffersDrawAsOnTheReference) {
         for (size_t i = 0; i < fast.size(); ++i)
             ASSERT_EQ(fast[i], reference[i]) << threads << " threads, pixel (" << i % width << ", " << i / width << ")";
     }
+}
+
+// The device hands the window system at most one finished frame per Present
+// beyond the one it has to wait for. Frames presented faster than they are
+// drawn pile up and then finish together; a Present used to hand over all of
+// them at once,
+// so that in a window one Present in four carried the showing of four frames
+// and Present-to-Present times alternated short and long.
+TEST(FastDevice, APresentHandsOverOneFinishedFrame) {
+    velmora::useHeadlessWindows();
+    velmora::resetWindowSystem();
+    velmora::resetDeviceControls();
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
+    velmora::mutablePlatformOptions().threads = 1;
+    IDirect3D9* d3d = Direct3DCreate9(0x80000020);
+    D3DPRESENT_PARAMETERS p;
+    std::memset(&p, 0, sizeof p);
+    p.BackBufferWidth = 800;
+    p.BackBufferHeight = 600;
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    p.BackBufferCount = 3;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    // A frame of many clears takes the one worker milliseconds; Present
+    // only queues it.
+    auto present = [&](int clears) {
+        device->BeginScene();
+        for (int i = 0; i < clears; ++i) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u + DWORD(i), 1, 0);
+        device->EndScene();
+        const int before = velmora::presentedFrameCount();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        return velmora::presentedFrameCount() - before;
+    };
+    for (int frame = 0; frame < 3; ++frame) EXPECT_LE(present(200), 1);
+    static_cast<velmora::d3d9::Device*>(device)->finishPendingWork();
+    EXPECT_LE(present(1), 1);
+    velmora::deliverPendingFrames();
+    EXPECT_EQ(velmora::presentedFrameCount(), 4);
+    device->Release();
+    d3d->Release();
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
 }

@@ -69,7 +69,8 @@ echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 after the cl
 wine velmora.exe --quiet --script sweep.script --report sweep.csv >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
-rows=$(tail -n +2 sweep.csv | grep -c .)
+# The report's context comes first, in "#" comment lines.
+rows=$(grep -v '^#' sweep.csv | tail -n +2 | grep -c .)
 [ "$rows" -eq 28 ] || fail "the sweep's report has $rows rows, not 28: $(cat sweep.csv)"
 cat "$work/out"
 echo "PASS: the sweep's report has 28 rows"
