@@ -73,7 +73,9 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 
 // Renders the scene on a HAL device backed by `rasterizer` and returns the
 // back buffer.
-std::vector<uint32_t> render(const char* rasterizer, int threads) {
+// A device of the given rasterizer on a fresh headless window system, with
+// three back buffers of w x h; null (after a failure) if it cannot be made.
+IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int threads, int w, int h) {
     velmora::useHeadlessWindows();
     velmora::resetWindowSystem();
     velmora::resetDeviceControls();
@@ -81,17 +83,23 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     velmora::mutablePlatformOptions().device = rasterizer;
     velmora::mutablePlatformOptions().threads = threads;
 
-    IDirect3D9* d3d = Direct3DCreate9(0x80000020);
+    d3d = Direct3DCreate9(0x80000020);
     D3DPRESENT_PARAMETERS p;
     std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
+    p.BackBufferWidth = UINT(w);
+    p.BackBufferHeight = UINT(h);
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
     p.BackBufferCount = 3;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
     p.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    return device;
+}
+
+std::vector<uint32_t> render(const char* rasterizer, int threads) {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = createDevice(d3d, rasterizer, threads, width, height);
 
     constexpr UINT maxQuads = 10000;
     IDirect3DVertexBuffer9* vb = nullptr;
@@ -179,22 +187,9 @@ TEST(FastDevice, LockedTexturesAndDiscardedBuffersDrawAsOnTheReference) {
 // so that in a window one Present in four carried the showing of four frames
 // and Present-to-Present times alternated short and long.
 TEST(FastDevice, APresentHandsOverOneFinishedFrame) {
-    velmora::useHeadlessWindows();
-    velmora::resetWindowSystem();
-    velmora::resetDeviceControls();
-    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-    velmora::mutablePlatformOptions().threads = 1;
-    IDirect3D9* d3d = Direct3DCreate9(0x80000020);
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = 800;
-    p.BackBufferHeight = 600;
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    p.BackBufferCount = 3;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = createDevice(d3d, "fast", 1, 800, 600);
+    ASSERT_NE(device, nullptr);
     // A frame of many clears takes the one worker milliseconds; Present
     // only queues it.
     auto present = [&](int clears) {
