@@ -4,7 +4,9 @@
 # another user it prints the exact command and stops.
 set -euo pipefail
 
-build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev zlib1g-dev
+# The on-screen display draws its text with SDL2_ttf in a DejaVu font.
+build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
+            libspng-dev libpng-dev zlib1g-dev
             libgtest-dev libbenchmark-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
 # server's view of the window, and a window-manager close request. The locale

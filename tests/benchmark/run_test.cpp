@@ -129,18 +129,40 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     std::string csv = readFile(dir / "report.csv");
     std::vector<std::string> lines;
     std::stringstream in(csv);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The context comes first, in comment lines.
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << csv;
-    // The last two settings are held for a few frames only, all inside the
-    // meter's settling time: their rows have no measured frames.
-    const char* settings[] = {",1000,false,false,", ",1000,false,true,", ",1000,true,true,0,",
-                              ",2000,true,true,0,"};
+    EXPECT_EQ(csv.rfind("# device: null\n# processor: ", 0), 0u) << csv;
+    // A row per setting, sorted by mode and count. The last two settings are
+    // held for three frames only, mostly inside the meter's settling time.
+    const char* settings[] = {",1000,false,false,\"separate textures\",1,", ",1000,false,true,\"atlas\",1,",
+                              ",1000,true,true,\"single texture, atlas\",",
+                              ",2000,true,true,\"single texture, atlas\","};
     for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(settings[i]), std::string::npos) << lines[i + 1];
     // The atlas batches the 1000 sprites into one draw call.
     EXPECT_NE(lines[2].find(",1.00,2000.00,"), std::string::npos) << lines[2];
     // The summary table went to standard output.
-    EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Frame meter: device null, processor "), std::string::npos) << out;
     EXPECT_NE(readFile(dir / "chart.svg").find("</svg>"), std::string::npos);
+}
+
+// --repeat runs the script again from its start at its close: each setting
+// is measured once a run, and the progress lines count the runs.
+TEST_F(RunTest, RepeatedScriptMeasuresEverySettingOnceARun) {
+    writeScript("frames 3\nwait 0.3\nkey a\nframes 3\nwait 0.3\nkey a\nclose\n");
+    std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
+                          "' --headless --device null --repeat 3 --script run.script --report report.csv"
+                          " >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "err.txt");
+    const std::string csv = readFile(dir / "report.csv");
+    EXPECT_NE(csv.find("# runs: 3\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1000,false,false,\"separate textures\",3,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1000,false,true,\"atlas\",3,"), std::string::npos) << csv;
+    const std::string progress = readFile(dir / "err.txt");
+    EXPECT_NE(progress.find("run 1/3, setting 1/2: 1000 sprites, separate textures \u2014 "), std::string::npos)
+        << progress;
+    EXPECT_NE(progress.find("run 3/3, setting 2/2: 1000 sprites, atlas \u2014 "), std::string::npos) << progress;
 }
 
 // The script's screenshot is the presented 800 x 600 frame: the sprites over
