@@ -68,9 +68,9 @@ public:
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
-            *ppReturnedDeviceInterface =
-                new Device(this, DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference}, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
-                           std::max(1, int(p->BackBufferCount)));
+            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference};
+            *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
+                                                    int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
         }
