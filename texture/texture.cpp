@@ -6,20 +6,11 @@
 #include <cstring>
 
 #include "renderer.h"
+#include "sizes.h"
 
 namespace {
 
 constexpr int largestSide = 1 << 30;
-
-// Smallest power of two not below requested (1 for anything up to 1);
-// requested must not exceed largestSide.
-int powerOfTwoAtLeast(int requested) {
-    int side = 1;
-    while (side < requested) {
-        side *= 2;
-    }
-    return side;
-}
 
 // The part of a width x height rectangle at (x, y) that lies inside a
 // limitWidth x limitHeight texture. Computed in 64 bits: x + width may not fit in 32.
@@ -72,8 +63,8 @@ boost::shared_ptr<Texture> createTexture(int width, int height) {
     if (width > largestSide || height > largestSide) {
         return texture;
     }
-    const int side = powerOfTwoAtLeast(width);
-    const int otherSide = powerOfTwoAtLeast(height);
+    const int side = velmora::powerOfTwoAtLeast(width);
+    const int otherSide = velmora::powerOfTwoAtLeast(height);
     if (FAILED(getDevice()->CreateTexture(UINT(side), UINT(otherSide), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                           &data->texture, nullptr))) {
         data->texture = nullptr;
