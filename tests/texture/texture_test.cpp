@@ -19,11 +19,6 @@
 #include "renderer.h"
 #include "texture.h"
 
-// The scene and the benchmark are not part of these tests.
-void drawScene() {}
-void runBenchmark() {}
-void onKey(unsigned char) {}
-
 namespace {
 
 class TextureTest : public ::testing::Test {
