@@ -260,7 +260,7 @@ TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
 // no reason to finish: the footprints built for the frames before must still
 // be given back once no batch reads them, not kept until a finish.
 TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
-    Target t(64, 32);
+    Canvas t(64, 32, background);
     auto fast = fast::createFastRasterizer(t.target, 2);
     std::mt19937 rng(12);
     auto texture = randomTexture(rng, 16, 16, false);
