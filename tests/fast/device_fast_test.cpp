@@ -4,6 +4,7 @@
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
 #include "device.h"
+#include "present_parameters.h"
 
 #include <d3d9.h>
 #include "device_control.h"
@@ -81,14 +82,7 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     velmora::mutablePlatformOptions().threads = threads;
 
     IDirect3D9* d3d = Direct3DCreate9(0x80000020);
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    p.BackBufferCount = 3;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = velmora::presentParameters(UINT(width), UINT(height));
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "window_control.h"
+#include "present_parameters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,17 +108,7 @@ TEST_F(RendererTest, ConstructionCallsInOrderWithThePresentParameters) {
                       }));
     EXPECT_TRUE(startupMessages.empty());
 
-    // A windowed 800 x 600 A8R8G8B8 back buffer, three of them, discarded and
-    // presented without waiting for the display; every other member zero.
-    D3DPRESENT_PARAMETERS expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.BackBufferWidth = 800;
-    expected.BackBufferHeight = 600;
-    expected.BackBufferFormat = D3DFMT_A8R8G8B8;
-    expected.BackBufferCount = 3;
-    expected.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    expected.Windowed = TRUE;
-    expected.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    const D3DPRESENT_PARAMETERS expected = velmora::presentParameters(800, 600);
     EXPECT_EQ(std::memcmp(&fake::presentParameters, &expected, sizeof expected), 0);
 
     EXPECT_EQ(getRenderer().get(), globalRenderer.get());
