@@ -3,6 +3,8 @@
 // platformOptions() can trust them.
 #include "options.h"
 
+#include "output.h"
+
 #include <ostream>
 
 namespace velmora {
@@ -23,7 +25,7 @@ const char* const helpText =
     "Usage: velmora [options]\n"
     "\n"
     "Options:\n"
-    "  --help             show this list and exit\n"
+    "  -h, --help         show this list and exit\n"
     "  --headless         no window on the display, even if one can be opened\n"
     "  --script FILE      drive the program by the commands in FILE\n"
     "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
@@ -33,7 +35,16 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
     "  --device NAME      what renders: fast, ref or null (default fast)\n"
-    "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n";
+    "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+    "\n"
+    "Keys in the window:\n"
+    "  1 .. 7             draw 1000, 2000, 4000, 8000, 16000, 32000 or 64000 sprites\n"
+    "  s                  singleTexture: every sprite uses the first image\n"
+    "  a                  useTextureAtlas: sprites are drawn from the texture atlas\n"
+    "\n"
+    "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
+    "table is printed and the output files are written. A second Ctrl+C ends\n"
+    "the program at once.\n";
 
 bool parseThreads(const std::string& text, int& threads) {
     if (text.empty() || text.size() > 4)
@@ -70,8 +81,20 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             }
             return true;
         };
+        // Outputs are checked now, so that a run is not lost on a file that
+        // could never be written.
+        auto output = [&](std::string& into) {
+            if (!file(into))
+                return false;
+            std::string problem = outputPathProblem(into);
+            if (!problem.empty()) {
+                err << "velmora: " << arg << " \"" << into << "\": " << problem << "\n";
+                return false;
+            }
+            return true;
+        };
         std::string text;
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             out << helpText;
             return 0;
         } else if (arg == "--headless") {
@@ -84,13 +107,13 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             if (!file(options.scriptPath))
                 return 2;
         } else if (arg == "--screenshot") {
-            if (!file(options.screenshotPath))
+            if (!output(options.screenshotPath))
                 return 2;
         } else if (arg == "--report") {
-            if (!file(options.reportPath))
+            if (!output(options.reportPath))
                 return 2;
         } else if (arg == "--chart") {
-            if (!file(options.chartPath))
+            if (!output(options.chartPath))
                 return 2;
         } else if (arg == "--device") {
             if (!value(text))

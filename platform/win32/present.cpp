@@ -6,10 +6,9 @@
 #include <velmora/platform.h>
 #include <velmora/window_control.h>
 
-#include <spng.h>
+#include "output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -38,34 +37,19 @@ std::vector<Pending>& pendingFrames() {
     return *p;
 }
 
-bool encodePng(std::FILE* file, const LastFrame& f, std::string& error) {
-    std::vector<unsigned char> rgba(f.pixels.size() * 4);
+// What the window shows: red, green and blue of the back buffer. Its alpha
+// is what blending left there and means nothing on the screen, so the
+// picture is opaque.
+std::vector<uint8_t> opaqueRgba(const LastFrame& f) {
+    std::vector<uint8_t> rgba(f.pixels.size() * 4);
     for (size_t i = 0; i < f.pixels.size(); ++i) {
         const uint32_t p = f.pixels[i];  // 0xAARRGGBB
-        rgba[4 * i + 0] = static_cast<unsigned char>(p >> 16);
-        rgba[4 * i + 1] = static_cast<unsigned char>(p >> 8);
-        rgba[4 * i + 2] = static_cast<unsigned char>(p);
-        rgba[4 * i + 3] = static_cast<unsigned char>(p >> 24);
+        rgba[4 * i + 0] = static_cast<uint8_t>(p >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        rgba[4 * i + 3] = 255;
     }
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) {
-        error = "out of memory";
-        return false;
-    }
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<uint32_t>(f.width);
-    ihdr.height = static_cast<uint32_t>(f.height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int rc = spng_set_png_file(ctx, file);
-    if (rc == 0)
-        rc = spng_set_ihdr(ctx, &ihdr);
-    if (rc == 0)
-        rc = spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (rc != 0)
-        error = spng_strerror(rc);
-    spng_ctx_free(ctx);
-    return rc == 0;
+    return rgba;
 }
 
 }  // namespace
@@ -125,22 +109,12 @@ bool writeLastFrame(const char* pngPath) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);
         return false;
     }
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, std::strerror(errno));
+    std::string error;
+    if (!writePngFile(path, opaqueRgba(f).data(), f.width, f.height, error)) {
+        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, error.c_str());
         return false;
     }
-    std::string error;
-    bool ok = encodePng(file, f, error);
-    if (std::fclose(file) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        std::remove(path);
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, error.c_str());
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace velmora

@@ -6,6 +6,8 @@
 
 #include <velmora/window_control.h>
 
+#include "output.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -105,6 +107,9 @@ std::string parseFrames(const std::string& argument, Command& command) {
 std::string parseScreenshot(const std::string& argument, Command& command) {
     if (argument.empty())
         return "screenshot needs a file name";
+    std::string problem = outputPathProblem(argument);
+    if (!problem.empty())
+        return "screenshot " + inQuotes(argument) + ": " + problem;
     command.path = argument;
     return {};
 }

@@ -84,6 +84,11 @@ void forgetScript();
 // Frames (present.cpp).
 void forgetFrames();
 
+// Stop signals (stop_signals.cpp): main() installs the handlers; stopSignal()
+// is the first of SIGINT, SIGTERM and SIGHUP received, 0 before any.
+void catchStopSignals();
+int stopSignal();
+
 // Closes every native window and the backend; main() calls it at the end.
 void shutdownWindowSystem();
 

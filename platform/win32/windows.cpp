@@ -52,6 +52,7 @@ struct System {
     bool failCreate = false;
     bool timeoutArmed = false;
     int64_t timeoutAt = 0;
+    bool stopSent = false;
 };
 
 System& sys() {
@@ -123,6 +124,16 @@ bool runHeadlessTimeout() {
     if (now < s.timeoutAt)
         return false;
     s.timeoutArmed = false;
+    sendMessage(firstWindow(), WM_CLOSE, 0, 0);
+    return true;
+}
+
+// A stop signal closes the window once, as the user would.
+bool runStopSignal() {
+    System& s = sys();
+    if (!stopSignal() || s.stopSent || s.windows.empty())
+        return false;
+    s.stopSent = true;
     sendMessage(firstWindow(), WM_CLOSE, 0, 0);
     return true;
 }
@@ -212,6 +223,7 @@ void resetWindowSystem() {
     s.failRegister = false;
     s.failCreate = false;
     s.timeoutArmed = false;
+    s.stopSent = false;
     forgetScript();
     forgetFrames();
 }
@@ -424,7 +436,7 @@ BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remo
                 s.quitPending = false;
             return TRUE;
         }
-        if (!runScript() && !runHeadlessTimeout())
+        if (!runStopSignal() && !runScript() && !runHeadlessTimeout())
             return FALSE;
     }
 }
@@ -467,8 +479,10 @@ HGDIOBJ WINAPI GetStockObject(int) {
     return &object;
 }
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+// A message box is a line on standard error in the program's one form of
+// message; the caption, the box's title, is not part of the text.
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR, UINT) {
+    std::fprintf(stderr, "velmora: %s\n", text ? text : "");
     std::fflush(stderr);
     return IDOK;
 }

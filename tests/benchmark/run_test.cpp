@@ -6,6 +6,8 @@
 
 #include <spng.h>
 
+#include "output.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -127,19 +129,9 @@ TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
 // A 64 x 64 image: it loads, but with four of them in a 128 x 128 atlas the
 // fifth finds no room.
 void writeBigImage(const fs::path& path) {
-    std::vector<unsigned char> rgba(64 * 64 * 4, 0xff);
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    spng_set_png_file(ctx, file);
-    spng_ihdr ihdr = {};
-    ihdr.width = ihdr.height = 64;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx, &ihdr);
-    EXPECT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    spng_ctx_free(ctx);
-    std::fclose(file);
+    std::vector<uint8_t> rgba(64 * 64 * 4, 0xff);
+    std::string error;
+    ASSERT_TRUE(velmora::writePngFile(path, rgba.data(), 64, 64, error)) << error;
 }
 
 TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
