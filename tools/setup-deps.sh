@@ -4,11 +4,11 @@
 # another user it prints the exact command and stops.
 set -euo pipefail
 
-build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev zlib1g-dev
+build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libx11-dev libspng-dev libpng-dev zlib1g-dev
             libgtest-dev libbenchmark-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
 # server's view of the window, and a window-manager close request.
-test_pkgs=(xvfb xdotool x11-utils libx11-dev)
+test_pkgs=(xvfb xdotool x11-utils)
 
 want=("${build_pkgs[@]}")
 [ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")

@@ -5,14 +5,31 @@
 #include "window_system.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace velmora::win32 {
 namespace {
 
 constexpr const char* dataKey = "velmora";
+
+// The X server refused a request, which in this program means a window was
+// destroyed under it (xdotool windowclose, a crashed window manager). Xlib's
+// own handler would end the process without results; this one notes the
+// error, and pumpEvents ends the run as a close does.
+char xError[128];
+bool xErrorSeen = false;
+
+int onXError(Display* display, XErrorEvent* error) {
+    if (!xErrorSeen)
+        XGetErrorText(display, error->error_code, xError, sizeof xError);
+    xErrorSeen = true;
+    return 0;
+}
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -93,6 +110,12 @@ public:
     }
 
     void pumpEvents() override {
+        if (xErrorSeen && !windowLost) {
+            windowLost = true;
+            std::fprintf(stderr, "velmora: the window is gone (X error: %s); ending the run\n", xError);
+            if (HWND window = firstWindow())
+                sendMessage(window, WM_CLOSE, 0, 0);
+        }
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_TEXTINPUT)
@@ -112,8 +135,10 @@ public:
         if (!n->texture || n->textureWidth != width || n->textureHeight != height) {
             if (n->texture)
                 SDL_DestroyTexture(n->texture);
-            // ARGB8888 is laid out blue, green, red, alpha in memory, like A8R8G8B8.
-            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+            // RGB888 is laid out blue, green, red, unused in memory, like
+            // A8R8G8B8 with its alpha ignored: the screen shows the colours
+            // as they are, not blended by what blending left in the alpha.
+            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, width, height);
             n->textureWidth = width;
             n->textureHeight = height;
@@ -126,6 +151,8 @@ public:
     }
 
 private:
+    bool windowLost = false;
+
     static void typed(const SDL_TextInputEvent& e) {
         Window* w = windowOf(e.windowID);
         if (!w)
@@ -173,12 +200,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> createSdlBackend() {
+std::unique_ptr<Backend> createSdlBackend(std::string& whyNot) {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string display = variable("DISPLAY");
+    const std::string waylandDisplay = variable("WAYLAND_DISPLAY");
+    const bool x11 = !display.empty();
+    const bool wayland = !waylandDisplay.empty();
+    if (!x11 && !wayland) {
+        whyNot = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
+    // Only the drivers of a real display: SDL would otherwise fall back to
+    // its offscreen or dummy driver, a window nobody sees that never closes.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     // Ctrl+C should end the program as usual rather than become an SDL quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        whyNot = "cannot connect to " +
+                 (x11 ? "DISPLAY=" + display : "WAYLAND_DISPLAY=" + waylandDisplay) + ": " +
+                 SDL_GetError();
         return nullptr;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        whyNot = "SDL offers only its " + driver + " video driver";
+        return nullptr;
+    }
+    if (driver == "x11")
+        XSetErrorHandler(onXError);
     SDL_StartTextInput();
     return std::make_unique<SdlBackend>();
 }

@@ -52,8 +52,8 @@ public:
 };
 
 std::unique_ptr<Backend> createHeadlessBackend();
-// Null when no display can be opened.
-std::unique_ptr<Backend> createSdlBackend();
+// Null when no display can be opened, with the reason in `whyNot`.
+std::unique_ptr<Backend> createSdlBackend(std::string& whyNot);
 
 // Null for a handle that names no live window.
 Window* findWindow(HWND handle);

@@ -63,10 +63,15 @@ System& sys() {
 Backend& backend() {
     System& s = sys();
     if (!s.backend) {
+        std::string whyNot;
         if (!s.forceHeadless)
-            s.backend = createSdlBackend();
-        if (!s.backend)
+            s.backend = createSdlBackend(whyNot);
+        if (!s.backend) {
+            if (!s.forceHeadless)
+                std::fprintf(stderr, "velmora: no usable display (%s); running headless\n",
+                             whyNot.c_str());
             s.backend = createHeadlessBackend();
+        }
     }
     return *s.backend;
 }
