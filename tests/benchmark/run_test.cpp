@@ -2,7 +2,7 @@
 // sweep through a few settings, and set-ups that cannot complete because an
 // image is missing or does not fit into the atlas. In the sanitizer build the
 // program is built with LeakSanitizer, which makes any leak a failed run.
-#include <gtest/gtest.h>
+#include "run_fixture.h"
 
 #include <spng.h>
 
@@ -21,55 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A fresh run folder with the five images and the given script.
-class RunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id keeps runs of several builds at once apart.
-        dir = fs::path(::testing::TempDir()) /
-              ("velmora_run_" + std::to_string(getpid()) + "_" + std::string(info->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (int i = 0; i < 5; ++i) {
-            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-            fs::create_directories(dir / "tex");
-            fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
-        }
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void writeScript(const std::string& text) { std::ofstream(dir / "run.script") << text; }
-
-    // Runs velmora headless in the run folder; returns its exit code.
-    int run(const std::string& arguments) {
-        std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM "' --headless --quiet " +
-                              arguments + " >out.txt 2>err.txt";
-        int status = std::system(command.c_str());
-        out = readFile(dir / "out.txt");
-        err = readFile(dir / "err.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    void expectNoSanitizerReport() {
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-    }
-
-    fs::path dir;
-    std::string out, err;
-};
-
+using namespace velmora_run_test;
 TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     writeScript(
         "frames 3\nwait 0.3\n"
