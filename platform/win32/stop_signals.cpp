@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 namespace velmora::win32 {
 namespace {
 
@@ -21,6 +23,8 @@ extern "C" void onStopSignal(int signal) {
         return;
     }
     received = signal;
+    static const char notice[] = "velmora: stopping; the table and the files follow (Ctrl+C again ends at once)\n";
+    [[maybe_unused]] ssize_t ignored = write(2, notice, sizeof notice - 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,13 +114,25 @@ TEST_F(RunTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
     }
 }
 
+// The program is held at its end: its standard output is a pipe that is full
+// and not read, so the table cannot be printed until the second Ctrl+C.
 TEST_F(RunTest, SecondCtrlCEndsAtOnce) {
     writeScript(endless);
-    pid_t pid = start(allOutputs);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
+    std::vector<char> block(4096, 'x');
+    while (write(pipeFds[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(pipeFds[1], F_SETFL, 0);
+    pid_t pid = start(allOutputs, pipeFds[1]);
+    close(pipeFds[1]);
     ASSERT_TRUE(awaitError("fps", 30)) << readFile(dir / "err.txt");
     kill(pid, SIGINT);
+    ASSERT_TRUE(awaitError("velmora: stopping;", 30)) << readFile(dir / "err.txt");
     kill(pid, SIGINT);
     const int status = finish(pid, 30);
+    close(pipeFds[0]);
     ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     // Whatever it was writing is not left behind half done.
