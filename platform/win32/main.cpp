@@ -3,12 +3,11 @@
 // --screenshot file and the frame meter's summary. The exit code says how the
 // run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
 // something failed, 2 for bad options or a bad script.
+#include "meter.h"
 #include "options.h"
+#include "present.h"
+#include "window_control.h"
 #include "window_system.h"
-
-#include <velmora/meter.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
 
 #include <cstdio>
 #include <iostream>
@@ -16,7 +15,7 @@
 
 int main(int argc, char** argv) {
     using namespace velmora;
-    PlatformOptions& options = platformOptions();
+    PlatformOptions& options = mutablePlatformOptions();
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0)

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include "output.h"
 

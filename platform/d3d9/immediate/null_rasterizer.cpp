@@ -1,6 +1,6 @@
 // The null rasterizer behind --device null: every call is accepted and nothing
 // is drawn, so a run measures the program and the device without pixels.
-#include "platform/d3d9/rasterizer.h"
+#include "immediate.h"
 
 namespace velmora::d3d9 {
 namespace {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <windows.h>
-#include <velmora/platform.h>
+#include "present.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,20 @@
-// The platform's command-line options, taken off by main() before WinMain.
+// The platform's command-line options as main() fills them: the parser and
+// the one writable copy behind velmora::platformOptions(). Internal to the
+// platform, its tools and its tests; programs only read the options.
 #pragma once
 
 #include <velmora/platform.h>
 
 #include <iosfwd>
 #include <string>
+
+namespace velmora {
+
+// The options that platformOptions() returns, for main() and for tests and
+// tools that run without main().
+PlatformOptions& mutablePlatformOptions();
+
+}  // namespace velmora
 
 namespace velmora::win32 {
 

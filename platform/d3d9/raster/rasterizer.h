@@ -13,8 +13,8 @@
 // target, so that the frame is drawn while the application builds the next.
 #pragma once
 
-#include "platform/d3d9/pixel_rules.h"
-#include "platform/d3d9/texels.h"
+#include "pixel_rules.h"
+#include "texels.h"
 
 #include <cstdint>
 #include <memory>
@@ -82,21 +82,5 @@ public:
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
 };
-
-// The straightforward implementation of pixel_rules.h: one pixel at a time,
-// on the calling thread, at once.
-std::unique_ptr<Rasterizer> createReferenceRasterizer(const RenderTarget& target);
-
-// Accepts everything and draws nothing (--device null): measures the cost of
-// the program around the rasterizer. Captures copy the untouched target.
-std::unique_ptr<Rasterizer> createNullRasterizer(const RenderTarget& target);
-
-// Copies the whole target into `frame` (tight rows): the captures of the
-// rasterizers that work at once.
-void copyTarget(const RenderTarget& target, uint32_t* frame);
-
-// The rasterizer behind a device type: REF is always the reference one;
-// HAL follows --device (fast, ref or null).
-std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target);
 
 }  // namespace velmora::d3d9

@@ -2,7 +2,7 @@
 // floating point (it runs once per triangle, in this one function, so every
 // rasterizer gets the same integers); what it produces is evaluated per pixel
 // with the integer rules of pixel_rules.h.
-#include "platform/d3d9/rasterizer.h"
+#include "rasterizer.h"
 
 #include <algorithm>
 #include <cstring>

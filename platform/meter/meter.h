@@ -1,12 +1,20 @@
 // The frame meter: what the device measures at every Present, shown while the
-// program runs and summarised when it ends.
+// program runs and summarised when it ends. Internal to the platform: the
+// device names itself, the window system hands over every frame and main()
+// asks for the summary.
 #pragma once
 
-#include <velmora/platform.h>
-
+#include <cstdint>
 #include <string>
 
 namespace velmora {
+
+// What the device saw between two Presents.
+struct FrameStats {
+    uint32_t drawCalls = 0;
+    uint32_t triangles = 0;
+    uint32_t textureChanges = 0;
+};
 
 // Names the device behind the frames, e.g. "fast, 15 threads"; shown in the
 // status line and the summary.

@@ -1,5 +1,5 @@
-// Option parsing for main(). Every option that takes a value takes it from the
-// next argument; values are checked here so that the modules reading
+// The platform options: their one copy and the parsing for main(). Every
+// option that takes a value takes it from the next argument; values are checked here so that the modules reading
 // platformOptions() can trust them.
 #include "options.h"
 
@@ -9,10 +9,12 @@
 
 namespace velmora {
 
-PlatformOptions& platformOptions() {
+PlatformOptions& mutablePlatformOptions() {
     static PlatformOptions options;
     return options;
 }
+
+const PlatformOptions& platformOptions() { return mutablePlatformOptions(); }
 
 }  // namespace velmora
 

@@ -1,7 +1,7 @@
 // The reference rasterizer: pixel_rules.h applied one pixel at a time, at
 // once, on the calling thread. It is the definition the other rasterizers are
 // compared with, so it stays as plain as the rules themselves.
-#include "platform/d3d9/rasterizer.h"
+#include "immediate.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // saw. Programs never call them.
 #pragma once
 
-#include <velmora/platform.h>
+#include "meter.h"
 
 #include <string>
 #include <vector>

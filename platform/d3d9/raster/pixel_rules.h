@@ -6,7 +6,7 @@
 // prose version, with the tests that pin each rule, is docs/rasterizer.md.
 #pragma once
 
-#include "platform/d3d9/texels.h"
+#include "texels.h"
 
 #include <d3d9.h>
 
