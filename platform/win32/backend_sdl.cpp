@@ -5,6 +5,7 @@
 #include "window_system.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -48,7 +49,14 @@ Window* windowOf(Uint32 id) {
 
 class SdlBackend final : public Backend {
 public:
-    ~SdlBackend() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    ~SdlBackend() override {
+        // SDL puts Xlib's own error handler back before it closes the display,
+        // and that handler ends the process on an error still on its way (a
+        // request on a window destroyed under us): take those in here first.
+        if (x11Display)
+            XSync(x11Display, False);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 
     bool headless() const override { return false; }
 
@@ -60,6 +68,10 @@ public:
             std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
             return false;
         }
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+            x11Display = info.info.x11.display;
         auto* n = new SdlWindow;
         n->window = sdl;
         SDL_SetWindowData(sdl, dataKey, n);
@@ -152,6 +164,7 @@ public:
 
 private:
     bool windowLost = false;
+    Display* x11Display = nullptr;
 
     static void typed(const SDL_TextInputEvent& e) {
         Window* w = windowOf(e.windowID);
