@@ -6,8 +6,8 @@
 #include "output.h"
 
 #include <velmora/platform.h>
+#include <windows.h>
 
-#include <chrono>
 #include <iostream>
 #include <sstream>
 
@@ -40,9 +40,13 @@ bool writeFile(const std::string& path, const char* what, Write write) {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
+// The performance counter is the process's one monotonic clock: the meter's
+// frames, the script's waits and the application's own timer all read it.
 double meterClock() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {

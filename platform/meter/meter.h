@@ -20,7 +20,7 @@ struct FrameStats {
 // status line and the summary.
 void meterSetDevice(const std::string& description);
 
-// The meter's clock: seconds on a monotonic clock.
+// The meter's clock: seconds on the performance counter (QueryPerformanceCounter).
 double meterClock();
 
 // One presented frame, with the window title that names the settings and the
