@@ -20,7 +20,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Velmora needs these Debian packages:" >&2
+  echo "velmora: these Debian packages are needed:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi

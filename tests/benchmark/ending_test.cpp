@@ -7,6 +7,7 @@
 #include <spng.h>
 
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,9 +168,15 @@ TEST_F(RunTest, WithoutAUsableDisplayTheRunIsHeadlessAndEndsByItself) {
         {"a display nobody serves", "env -u WAYLAND_DISPLAY DISPLAY=:1999",
          "velmora: no usable display (cannot connect to DISPLAY=:1999: "},
     };
+    // SDL's attempt to open the display leaves an allocation of the D-Bus
+    // library behind, which LeakSanitizer would count against the program.
+    std::ofstream(dir / "leaks.supp") << "leak:libdbus-1.so\n";
+    const std::string suppress = "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (dir / "leaks.supp").string() + " ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(run("--device null --report report.csv", std::string("timeout 30 ") + c.environment, "--quiet"), 0)
+        EXPECT_EQ(run("--device null --report report.csv", "timeout 30 " + std::string(c.environment) + " " + suppress,
+                      "--quiet"),
+                  0)
             << err;
         // The notice is the one line on standard error.
         EXPECT_EQ(err.find(c.notice), 0u) << err;
