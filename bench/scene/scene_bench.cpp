@@ -22,10 +22,10 @@
 #include "options.h"
 #include "window_control.h"
 
-#include "app/benchmark.h"
-#include "app/shell.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "benchmark.h"
+#include "shell.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace {
 

@@ -13,10 +13,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+// The Windows build: _commit flushes to the disk, the new file keeps the
+// default mode, and only MoveFileEx replaces an existing file.
+int fsync(int fd) { return _commit(fd); }
+int fchmod(int, mode_t) { return 0; }
+int replaceFile(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = EACCES;
+    return -1;
+}
+#else
+int replaceFile(const char* from, const char* to) { return rename(from, to); }
+#endif
 
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -27,8 +47,10 @@ const char* kindOf(mode_t mode) {
         return "a block device";
     if (S_ISFIFO(mode))
         return "a FIFO";
+#ifdef S_ISSOCK
     if (S_ISSOCK(mode))
         return "a socket";
+#endif
     return "not a regular file";
 }
 
@@ -130,7 +152,7 @@ bool writeOutputFile(const std::string& path, std::string_view bytes, std::strin
         failure = errno;
     if (close(fd) != 0 && failure == 0)
         failure = errno;
-    if (failure == 0 && rename(temporary.c_str(), target.c_str()) != 0)
+    if (failure == 0 && replaceFile(temporary.c_str(), target.c_str()) != 0)
         failure = errno;
     if (failure != 0)
         unlink(temporary.c_str());
