@@ -36,12 +36,8 @@ const char* const helpText =
     "Usage: velmora [options]\n"
     "\n"
     "Options:\n"
-<<<<<<< HEAD
     "  -h, --help         show this list and exit\n"
-=======
-    "  --help             show this list and exit\n"
 #ifndef _WIN32
->>>>>>> main
     "  --headless         no window on the display, even if one can be opened\n"
 #endif
     "  --script FILE      drive the program by the commands in FILE\n"
@@ -56,20 +52,19 @@ const char* const helpText =
 #ifndef _WIN32
     "  --device NAME      what renders: fast, ref or null (default fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
-<<<<<<< HEAD
+#endif
     "\n"
     "Keys in the window:\n"
     "  1 .. 7             draw 1000, 2000, 4000, 8000, 16000, 32000 or 64000 sprites\n"
     "  s                  singleTexture: every sprite uses the first image\n"
     "  a                  useTextureAtlas: sprites are drawn from the texture atlas\n"
+#ifndef _WIN32
     "\n"
     "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
     "table is printed and the output files are written. A second Ctrl+C ends\n"
-    "the program at once.\n";
-=======
+    "the program at once.\n"
 #endif
     ;
->>>>>>> main
 
 bool parseThreads(const std::string& text, int& threads) {
     if (text.empty() || text.size() > 4)
