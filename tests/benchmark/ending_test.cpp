@@ -19,6 +19,7 @@
 namespace {
 
 using namespace velmora_run_test;
+using EndingTest = RunFolderTest;
 
 // A script that would run for years.
 const char* const endless = "frames 999999999\n";
@@ -91,7 +92,7 @@ void expectCompleteOpaqueScreenshot(const fs::path& path) {
     EXPECT_EQ(translucent, 0u);
 }
 
-TEST_F(RunTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
+TEST_F(EndingTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
     const struct {
         int signal;
         int exitCode;
@@ -117,7 +118,7 @@ TEST_F(RunTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
 
 // The program is held at its end: its standard output is a pipe that is full
 // and not read, so the table cannot be printed until the second Ctrl+C.
-TEST_F(RunTest, SecondCtrlCEndsAtOnce) {
+TEST_F(EndingTest, SecondCtrlCEndsAtOnce) {
     writeScript(endless);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -140,7 +141,7 @@ TEST_F(RunTest, SecondCtrlCEndsAtOnce) {
     for (const std::string& name : listFolder(dir)) EXPECT_NE(name[0], '.') << name;
 }
 
-TEST_F(RunTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
+TEST_F(EndingTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
     writeScript("frames 5\nclose\n");
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -157,7 +158,7 @@ TEST_F(RunTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
 }
 
 // Without a script a headless run closes itself after about 3 seconds.
-TEST_F(RunTest, WithoutAUsableDisplayTheRunIsHeadlessAndEndsByItself) {
+TEST_F(EndingTest, WithoutAUsableDisplayTheRunIsHeadlessAndEndsByItself) {
     const struct {
         const char* what;
         const char* environment;

@@ -16,8 +16,9 @@
 namespace {
 
 using namespace velmora_run_test;
+using OutputTest = RunFolderTest;
 
-TEST_F(RunTest, OutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
+TEST_F(OutputTest, OutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
     struct Case {
         const char* what;
         const char* option;  // nullptr: the script's screenshot command
@@ -80,7 +81,7 @@ void fillUp(const fs::path& folder) {
     close(fd);
 }
 
-TEST_F(RunTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
+TEST_F(OutputTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
     if (!mountTmpfs(dir / "out", 256)) GTEST_SKIP() << "no small filesystem: mounting is not allowed here";
     for (const char* name : {"shot.png", "report.csv", "chart.svg"}) std::ofstream(dir / "out" / name) << "old " << name;
     fillUp(dir / "out");
@@ -96,7 +97,7 @@ TEST_F(RunTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
     EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
 }
 
-TEST_F(RunTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {
+TEST_F(OutputTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {
     // Room for the report and the chart, not for the screenshot.
     if (!mountTmpfs(dir / "out", 64)) GTEST_SKIP() << "no small filesystem: mounting is not allowed here";
     writeScript("frames 3\nclose\n");
@@ -109,7 +110,7 @@ TEST_F(RunTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {
 }
 
 // The same without a mount: a limit on the size of a file.
-TEST_F(RunTest, FileSizeLimitLeavesTheOldScreenshotAsItWas) {
+TEST_F(OutputTest, FileSizeLimitLeavesTheOldScreenshotAsItWas) {
     fs::create_directories(dir / "out");
     std::ofstream(dir / "out" / "shot.png") << "old picture";
     writeScript("frames 3\nclose\n");

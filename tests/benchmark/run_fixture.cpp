@@ -29,7 +29,7 @@ std::vector<std::string> listFolder(const fs::path& folder) {
     return names;
 }
 
-void RunTest::SetUp() {
+void RunFolderTest::SetUp() {
     unmountAll();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // The process id keeps runs of several builds at once apart.
@@ -43,14 +43,14 @@ void RunTest::SetUp() {
     }
 }
 
-void RunTest::TearDown() {
+void RunFolderTest::TearDown() {
     unmountAll();
     fs::remove_all(dir);
 }
 
-void RunTest::writeScript(const std::string& text) { std::ofstream(dir / "run.script") << text; }
+void RunFolderTest::writeScript(const std::string& text) { std::ofstream(dir / "run.script") << text; }
 
-int RunTest::run(const std::string& arguments, const std::string& environment, const std::string& mode) {
+int RunFolderTest::run(const std::string& arguments, const std::string& environment, const std::string& mode) {
     std::string command = "cd '" + dir.string() + "' && " + environment + " '" VELMORA_PROGRAM "' " + mode + " " +
                           arguments + " >out.txt 2>err.txt";
     int status = std::system(command.c_str());
@@ -59,7 +59,7 @@ int RunTest::run(const std::string& arguments, const std::string& environment, c
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-pid_t RunTest::start(const std::vector<std::string>& arguments, int stdoutFd) {
+pid_t RunFolderTest::start(const std::vector<std::string>& arguments, int stdoutFd) {
     std::vector<std::string> words{VELMORA_PROGRAM};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -80,7 +80,7 @@ pid_t RunTest::start(const std::vector<std::string>& arguments, int stdoutFd) {
     return pid;
 }
 
-int RunTest::finish(pid_t pid, double seconds) {
+int RunFolderTest::finish(pid_t pid, double seconds) {
     int status = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -97,7 +97,7 @@ int RunTest::finish(pid_t pid, double seconds) {
     return status;
 }
 
-bool RunTest::awaitError(const std::string& text, double seconds) {
+bool RunFolderTest::awaitError(const std::string& text, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (readFile(dir / "err.txt").find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -106,7 +106,7 @@ bool RunTest::awaitError(const std::string& text, double seconds) {
     return true;
 }
 
-bool RunTest::mountTmpfs(const fs::path& at, int kilobytes, bool readOnly) {
+bool RunFolderTest::mountTmpfs(const fs::path& at, int kilobytes, bool readOnly) {
     fs::create_directories(at);
     const std::string options = "size=" + std::to_string(kilobytes) + "k";
     if (mount("tmpfs", at.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, options.c_str()) != 0) return false;
@@ -114,11 +114,11 @@ bool RunTest::mountTmpfs(const fs::path& at, int kilobytes, bool readOnly) {
     return true;
 }
 
-void RunTest::unmountAll() {
+void RunFolderTest::unmountAll() {
     for (const fs::path& at : mounts) umount2(at.c_str(), MNT_DETACH);
     mounts.clear();
 }
 
-void RunTest::expectNoSanitizerReport() { EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err; }
+void RunFolderTest::expectNoSanitizerReport() { EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err; }
 
 }  // namespace velmora_run_test

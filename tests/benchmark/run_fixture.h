@@ -21,7 +21,7 @@ std::string readFile(const fs::path& path);
 // Names in `folder`, sorted, hidden ones included.
 std::vector<std::string> listFolder(const fs::path& folder);
 
-class RunTest : public ::testing::Test {
+class RunFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
