@@ -54,12 +54,14 @@ bool wellFormedSvg(const std::string& text) {
     return sawRoot && open.empty();
 }
 
-// The report: a header and at least one row, every row with the header's
-// number of fields.
+// The report: its context, a header and at least one row, every row with
+// the header's number of fields.
 void expectCompleteReport(const std::string& csv) {
     std::stringstream in(csv);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The context comes first, in comment lines.
+    for (std::string line; std::getline(in, line);)
+        if (line.empty() || line[0] != '#') lines.push_back(line);
     ASSERT_GE(lines.size(), 2u) << csv;
     EXPECT_EQ(csv.back(), '\n');
     // Quoted fields (titles, the device) may hold commas.
@@ -108,7 +110,7 @@ TEST_F(EndingTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
         const int status = finish(pid, 30);
         ASSERT_TRUE(WIFEXITED(status)) << status << err;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << err;
-        EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
+        EXPECT_NE(out.find("Frame meter: device"), std::string::npos) << out;
         expectCompleteReport(readFile(dir / "report.csv"));
         EXPECT_TRUE(wellFormedSvg(readFile(dir / "chart.svg")));
         expectCompleteOpaqueScreenshot(dir / "shot.png");

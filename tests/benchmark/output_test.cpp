@@ -94,7 +94,7 @@ TEST_F(OutputTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
     }
     EXPECT_EQ(listFolder(dir / "out"), before);  // no temporary file left
     // The table still reached standard output.
-    EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Frame meter: device"), std::string::npos) << out;
 }
 
 TEST_F(OutputTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {

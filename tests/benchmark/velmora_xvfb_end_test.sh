@@ -33,7 +33,7 @@ xdotool windowclose "$window" || fail "cannot destroy the window"
 await_exit 20
 [ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
 grep -q '^velmora: the window is gone (X error: ' "$work/err" || fail "no notice of the lost window"
-grep -q 'Frame meter, device:' "$work/out" || fail "no table"
+grep -q 'Frame meter: device' "$work/out" || fail "no table"
 grep -q ',1000,false,false,' report.csv || fail "the report has no row for the setting: $(cat report.csv)"
 cmp -s last.png shown.png || fail "the screenshot at exit is not the frame shown"
 echo "PASS: screenshot as the X server shows it; a destroyed window ends the run with results written"
