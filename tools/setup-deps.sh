@@ -4,11 +4,14 @@
 # another user it prints the exact command and stops.
 set -euo pipefail
 
+# libepoxy-dev: OpenGL and EGL entry points for --device gl.
 build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev zlib1g-dev
-            libgtest-dev libbenchmark-dev)
+            libgtest-dev libbenchmark-dev libepoxy-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
-# server's view of the window, and a window-manager close request.
-test_pkgs=(xvfb xdotool x11-utils libx11-dev)
+# server's view of the window, and a window-manager close request. The
+# OpenGL device's tests: Mesa's EGL (surfaceless platform) and its llvmpipe
+# driver.
+test_pkgs=(xvfb xdotool x11-utils libx11-dev libegl1 libegl-mesa0 libgl1-mesa-dri)
 
 want=("${build_pkgs[@]}")
 [ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")

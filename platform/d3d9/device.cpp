@@ -55,7 +55,7 @@ Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, in
     target.width = width;
     target.height = height;
     target.pitch = width * 4;
-    rasterizer = createRasterizer(type, target);
+    rasterizer = createRasterizer(type, target, window, backBuffers);
     meterSetDevice(rasterizer->description());
     addPendingFrames(deliverAllFrames, this);
 }
@@ -202,12 +202,14 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
     setLastFrameStats(stats);
+    const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    stats = FrameStats{};
+    if (rasterizer->present(info)) return D3D_OK;
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
     frame.pixels.resize(pixels.size());
-    frame.info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    frame.info = info;
     frame.ticket = rasterizer->capture(frame.pixels.data());
     ++framesInFlight;
-    stats = FrameStats{};
     deliverFrames(false);
     return D3D_OK;
 }

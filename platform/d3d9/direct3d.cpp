@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -69,6 +70,11 @@ public:
                            std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
+        } catch (const RasterizerUnavailable& e) {
+            // Said once: the application may well try again with other flags.
+            if (e.what() != unavailable) std::fprintf(stderr, "velmora: %s\n", e.what());
+            unavailable = e.what();
+            return D3DERR_NOTAVAILABLE;
         }
         return D3D_OK;
     }
@@ -81,6 +87,7 @@ private:
     }
 
     const std::vector<std::string> adapters;
+    std::string unavailable;  // why the last device could not be made
 };
 
 }  // namespace

@@ -16,8 +16,11 @@
 #include "platform/d3d9/pixel_rules.h"
 #include "platform/d3d9/texels.h"
 
+#include <velmora/platform.h>
+
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace velmora::d3d9 {
@@ -81,6 +84,16 @@ public:
     virtual void finish() = 0;
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
+    // A rasterizer that shows frames on the window itself (OpenGL) does so
+    // here, hands the frame to the window system and returns true; for the
+    // others the device captures the target and delivers the frame.
+    virtual bool present(const PresentInfo&) { return false; }
+};
+
+// What a rasterizer that cannot be made throws (no OpenGL context); the
+// message names what failed.
+struct RasterizerUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // The straightforward implementation of pixel_rules.h: one pixel at a time,
@@ -96,7 +109,10 @@ std::unique_ptr<Rasterizer> createNullRasterizer(const RenderTarget& target);
 void copyTarget(const RenderTarget& target, uint32_t* frame);
 
 // The rasterizer behind a device type: REF is always the reference one;
-// HAL follows --device (fast, ref or null).
-std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target);
+// HAL follows --device (fast, gl, ref or null). The OpenGL one draws for
+// `window` with up to `backBuffers` frames queued, or throws
+// RasterizerUnavailable.
+std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target, HWND window,
+                                             int backBuffers);
 
 }  // namespace velmora::d3d9

@@ -1,8 +1,11 @@
 // The SDL2 backend: one real window per Win32 window. SDL's text input becomes
 // WM_CHAR, its close request WM_CLOSE, its size changes WM_SIZE. Frames are
 // shown through a streaming texture stretched over the client area, without
-// waiting for vertical sync.
+// waiting for vertical sync; with --device gl, the device draws with an
+// OpenGL context on the window and swaps its buffers itself.
 #include "window_system.h"
+
+#include <velmora/platform.h>
 
 #include <SDL.h>
 
@@ -24,6 +27,33 @@ struct SdlWindow {
 
 SdlWindow* native(const Window& w) { return static_cast<SdlWindow*>(w.native); }
 
+// The window is looked up at every swap: the device may outlive it.
+class SdlGlContext final : public GlContext {
+public:
+    SdlGlContext(HWND window, SDL_GLContext context) : window(window), context(context) {}
+    ~SdlGlContext() override { SDL_GL_DeleteContext(context); }
+    void makeCurrent() override {
+        if (SDL_Window* sdl = live()) SDL_GL_MakeCurrent(sdl, context);
+    }
+    bool onWindow() const override { return true; }
+    void windowSize(int& width, int& height) override {
+        width = height = 0;
+        if (SDL_Window* sdl = live()) SDL_GL_GetDrawableSize(sdl, &width, &height);
+    }
+    void swap() override {
+        if (SDL_Window* sdl = live()) SDL_GL_SwapWindow(sdl);
+    }
+
+private:
+    SDL_Window* live() const {
+        const Window* w = findWindow(window);
+        return w && w->native ? native(*w)->window : nullptr;
+    }
+
+    const HWND window;
+    const SDL_GLContext context;
+};
+
 Window* windowOf(Uint32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
     return sdl ? windowFromNative(SDL_GetWindowData(sdl, dataKey)) : nullptr;
@@ -38,7 +68,8 @@ public:
     bool createWindow(Window& w) override {
         SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), w.x, w.y, std::max(w.clientWidth, 1),
                                            std::max(w.clientHeight, 1),
-                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                               (platformOptions().device == "gl" ? SDL_WINDOW_OPENGL : 0));
         if (!sdl) {
             std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
             return false;
@@ -123,6 +154,21 @@ public:
         SDL_UpdateTexture(n->texture, nullptr, pixels, pitch);
         SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
         SDL_RenderPresent(n->renderer);
+    }
+
+    std::unique_ptr<GlContext> createGlContext(Window& w, std::string& error) override {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_GLContext context = SDL_GL_CreateContext(native(w)->window);
+        if (!context) {
+            error = std::string("cannot make an OpenGL 3.3 core context on the window: ") + SDL_GetError();
+            return nullptr;
+        }
+        // The program asks for D3DPRESENT_INTERVAL_IMMEDIATE; a driver that
+        // cannot turn vertical sync off still draws, only slower.
+        SDL_GL_SetSwapInterval(0);
+        return std::make_unique<SdlGlContext>(w.handle, context);
     }
 
 private:

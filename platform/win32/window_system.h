@@ -3,6 +3,8 @@
 // the backends, the script runner and main(). Not seen by the application.
 #pragma once
 
+#include "gl_context.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -49,6 +51,9 @@ public:
     virtual void pumpEvents() = 0;
     virtual void present(Window& window, const void* pixels, int width, int height,
                          int pitch) = 0;
+    // An OpenGL context for the device drawing into `window`; null after
+    // naming in `error` what failed.
+    virtual std::unique_ptr<GlContext> createGlContext(Window& window, std::string& error) = 0;
 };
 
 std::unique_ptr<Backend> createHeadlessBackend();

@@ -62,6 +62,7 @@ System& sys() {
 Backend& backend() {
     System& s = sys();
     if (!s.backend) {
+        prepareGlDriver();
         if (!s.forceHeadless)
             s.backend = createSdlBackend();
         if (!s.backend)
@@ -132,6 +133,12 @@ bool runHeadlessTimeout() {
 Window* findWindow(HWND handle) { return find(handle); }
 
 Backend& activeBackend() { return backend(); }
+
+std::unique_ptr<GlContext> createGlContext(HWND window, std::string& error) {
+    if (Window* w = find(window)) return backend().createGlContext(*w, error);
+    prepareGlDriver();
+    return createSurfacelessGlContext(error);
+}
 
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = find(handle);

@@ -2,6 +2,7 @@
 // creation and its failure hooks, reference counting, resources and locks,
 // clears and draws up to the frame handed to the window system.
 #include "platform/d3d9/device.h"
+#include "tests/support/device_setup.h"
 
 #include <d3d9.h>
 #include <velmora/device_control.h>
@@ -25,10 +26,7 @@ constexpr DWORD spriteFvf = 0x1C4;
 class DeviceTest : public testing::Test {
 protected:
     void SetUp() override {
-        velmora::useHeadlessWindows();
-        velmora::resetWindowSystem();
-        velmora::resetDeviceControls();
-        velmora::platformOptions() = velmora::PlatformOptions{};
+        velmora::testing::freshPlatform();
         baseline = velmora::liveDirect3DObjects();
     }
 
@@ -40,17 +38,8 @@ protected:
         velmora::platformOptions() = velmora::PlatformOptions{};
     }
 
-    D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
-        D3DPRESENT_PARAMETERS p;
-        std::memset(&p, 0, sizeof p);
-        p.BackBufferWidth = width;
-        p.BackBufferHeight = height;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 3;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        return p;
+    static D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
+        return velmora::testing::presentParameters(width, height);
     }
 
     HRESULT createDevice(UINT width, UINT height, D3DDEVTYPE type = D3DDEVTYPE_HAL,

@@ -4,6 +4,7 @@
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
 #include "platform/d3d9/device.h"
+#include "tests/support/device_setup.h"
 
 #include <d3d9.h>
 #include <velmora/device_control.h>
@@ -73,22 +74,12 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 // Renders the scene on a HAL device backed by `rasterizer` and returns the
 // back buffer.
 std::vector<uint32_t> render(const char* rasterizer, int threads) {
-    velmora::useHeadlessWindows();
-    velmora::resetWindowSystem();
-    velmora::resetDeviceControls();
-    velmora::platformOptions() = velmora::PlatformOptions{};
+    velmora::testing::freshPlatform();
     velmora::platformOptions().device = rasterizer;
     velmora::platformOptions().threads = threads;
 
     IDirect3D9* d3d = Direct3DCreate9(0x80000020);
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    p.BackBufferCount = 3;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = velmora::testing::presentParameters(width, height);
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
 
