@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include "app/benchmark.h"
 #include "app/shell.h"
@@ -126,8 +126,8 @@ void printReports() {
 // images and the atlas.
 bool setUpScene() {
     static bool ready = [] {
-        velmora::platformOptions().quiet = true;
-        velmora::platformOptions().device = "null";
+        velmora::mutablePlatformOptions().quiet = true;
+        velmora::mutablePlatformOptions().device = "null";
         velmora::useHeadlessWindows();
         WNDCLASSA wc{};
         wc.lpfnWndProc = windowProc;

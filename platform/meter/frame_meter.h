@@ -1,5 +1,5 @@
 // The frame meter's working part, apart from the process-wide instance behind
-// velmora/meter.h: it is fed one call per presented frame with the time on its
+// meter.h: it is fed one call per presented frame with the time on its
 // clock, and turns what it saw into a status line, a summary table, a CSV
 // report and an SVG chart. Tests hand it times of their own.
 //
@@ -10,7 +10,7 @@
 // start-up.
 #pragma once
 
-#include <velmora/platform.h>
+#include "meter.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -1,8 +1,10 @@
 // The process-wide frame meter: the device reports every Present here through
 // the window system, and main() asks for the summary when WinMain returns.
-#include <velmora/meter.h>
+#include "meter.h"
 
 #include "frame_meter.h"
+
+#include <velmora/platform.h>
 
 #include <cerrno>
 #include <chrono>

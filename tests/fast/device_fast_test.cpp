@@ -3,13 +3,13 @@
 // D3DLOCK_DISCARD, D3DLOCK_NOOVERWRITE or neither while earlier draws may
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
-#include "platform/d3d9/device.h"
-#include "tests/support/device_setup.h"
+#include "device.h"
+#include "device_setup.h"
 
 #include <d3d9.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +75,8 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 // back buffer.
 std::vector<uint32_t> render(const char* rasterizer, int threads) {
     velmora::testing::freshPlatform();
-    velmora::platformOptions().device = rasterizer;
-    velmora::platformOptions().threads = threads;
+    velmora::mutablePlatformOptions().device = rasterizer;
+    velmora::mutablePlatformOptions().threads = threads;
 
     IDirect3D9* d3d = Direct3DCreate9(0x80000020);
     D3DPRESENT_PARAMETERS p = velmora::testing::presentParameters(width, height);
@@ -145,7 +145,7 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     ib->Release();
     device->Release();
     d3d->Release();
-    velmora::platformOptions() = velmora::PlatformOptions{};
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
     return pixels;
 }
 

@@ -2,7 +2,7 @@
 // --device ref and with --device fast at several thread counts, and the
 // screenshots must be the same bytes (the same encoder writes them, so equal
 // pixels give equal files and any differing pixel a differing file).
-#include "tests/support/benchmark_frames.h"
+#include "benchmark_frames.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 // leave OpenGL no freedom (coverage, culling, whole texels, nearest
 // sampling away from texel edges) the bytes must be equal.
 #include <d3d9.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/device_setup.h"
+#include "device_setup.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -127,7 +127,7 @@ class GlDevice : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::testing::freshPlatform();
-        velmora::platformOptions().device = "gl";
+        velmora::mutablePlatformOptions().device = "gl";
     }
 
     static std::vector<uint32_t> render(D3DDEVTYPE type, const Calls& calls) {

@@ -3,7 +3,7 @@
 // 2 x 2 pixels rather than per triangle, so the frames are close, not equal:
 // at least 98 % of the pixels within 3 per channel and at most 0.1 % off by
 // 16 or more in some channel.
-#include "tests/support/benchmark_frames.h"
+#include "benchmark_frames.h"
 
 #include <spng.h>
 

@@ -1,5 +1,5 @@
 // The frame meter driven by a clock the test moves by hand.
-#include "platform/meter/frame_meter.h"
+#include "frame_meter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,10 @@
 #pragma once
 
 #include <d3d9.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <cstring>
 
@@ -17,7 +18,7 @@ inline void freshPlatform() {
     useHeadlessWindows();
     resetWindowSystem();
     resetDeviceControls();
-    platformOptions() = PlatformOptions{};
+    mutablePlatformOptions() = PlatformOptions{};
 }
 
 inline D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {

@@ -1,10 +1,9 @@
 // The OpenGL rasterizer: a state cache in front of OpenGL 3.3 core, so that
 // a state already set is not sent again while every draw stays a draw.
-#include "platform/d3d9/gl/gl_rasterizer.h"
+#include "gl_rasterizer.h"
 
-#include "platform/win32/gl_context.h"
-
-#include <velmora/platform.h>
+#include "gl_context.h"
+#include "present.h"
 
 #include <epoxy/gl.h>
 

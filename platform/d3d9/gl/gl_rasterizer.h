@@ -24,7 +24,7 @@
 //   frame is read back unless a screenshot or a test asks for it.
 #pragma once
 
-#include "platform/d3d9/rasterizer.h"
+#include "rasterizer.h"
 
 #include <windows.h>
 
