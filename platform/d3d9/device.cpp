@@ -236,10 +236,11 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (uint64_t(startIndex) + uint64_t(primCount) * 3 > indexCount) return D3DERR_INVALIDCALL;
     if (primCount == 0) return D3D_OK;
 
-    // Built in place as the argument: no command to move from and destroy.
-    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage.get() : nullptr, &stream->storage,
-                                 &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
-                                 primCount});
+    const DrawCommand command{state, textures[0] ? textures[0]->storage.get() : nullptr, &stream->storage,
+                              &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
+                              primCount};
+    if (drawObserver) drawObserver(command, drawObserverContext);
+    rasterizer->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

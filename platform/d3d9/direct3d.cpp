@@ -120,6 +120,9 @@ bool takeBufferCreation() {
 
 void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; }
 
+DrawObserver drawObserver = nullptr;
+void* drawObserverContext = nullptr;
+
 }  // namespace velmora::d3d9
 
 IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
@@ -150,5 +153,10 @@ void failBufferCreationAfter(int successes) { d3d9::controls().buffersBeforeFail
 int liveDirect3DObjects() { return d3d9::liveObjects.load(); }
 
 FrameStats lastFrameStats() { return d3d9::controls().lastFrame; }
+
+void observeDraws(DrawObserver observe, void* context) {
+    d3d9::drawObserver = observe;
+    d3d9::drawObserverContext = context;
+}
 
 }  // namespace velmora

@@ -27,13 +27,24 @@ struct SdlWindow {
 
 SdlWindow* native(const Window& w) { return static_cast<SdlWindow*>(w.native); }
 
-// The window is looked up at every swap: the device may outlive it.
+// The window is looked up whenever it is needed: the device may outlive it
+// (the last frame is read for the screenshot after the window has gone). The
+// context then stays current on a hidden window of its own, until the
+// window system shuts down, which takes every window and context with it.
 class SdlGlContext final : public GlContext {
 public:
-    SdlGlContext(HWND window, SDL_GLContext context) : window(window), context(context) {}
-    ~SdlGlContext() override { SDL_GL_DeleteContext(context); }
-    void makeCurrent() override {
-        if (SDL_Window* sdl = live()) SDL_GL_MakeCurrent(sdl, context);
+    SdlGlContext(HWND window, SDL_GLContext context, SDL_Window* spare)
+        : window(window), context(context), spare(spare) {}
+    ~SdlGlContext() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(spare);
+    }
+    bool makeCurrent() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        if (SDL_GL_GetCurrentContext() == context) return true;
+        SDL_Window* sdl = live();
+        return SDL_GL_MakeCurrent(sdl ? sdl : spare, context) == 0;
     }
     bool onWindow() const override { return true; }
     void windowSize(int& width, int& height) override {
@@ -52,6 +63,7 @@ private:
 
     const HWND window;
     const SDL_GLContext context;
+    SDL_Window* const spare;
 };
 
 Window* windowOf(Uint32 id) {
@@ -160,15 +172,21 @@ public:
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* spare = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        if (!spare) {
+            error = std::string("cannot open a window for OpenGL: ") + SDL_GetError();
+            return nullptr;
+        }
         SDL_GLContext context = SDL_GL_CreateContext(native(w)->window);
         if (!context) {
             error = std::string("cannot make an OpenGL 3.3 core context on the window: ") + SDL_GetError();
+            SDL_DestroyWindow(spare);
             return nullptr;
         }
         // The program asks for D3DPRESENT_INTERVAL_IMMEDIATE; a driver that
         // cannot turn vertical sync off still draws, only slower.
         SDL_GL_SetSwapInterval(0);
-        return std::make_unique<SdlGlContext>(w.handle, context);
+        return std::make_unique<SdlGlContext>(w.handle, context, spare);
     }
 
 private:

@@ -19,8 +19,9 @@ namespace velmora::win32 {
 class GlContext {
 public:
     virtual ~GlContext() = default;
-    // Makes this the thread's current context again (after another's).
-    virtual void makeCurrent() = 0;
+    // Makes this the thread's current context unless it is; cheap when it is.
+    // False when it cannot be any more (the window system has shut down).
+    virtual bool makeCurrent() = 0;
     // Whether framebuffer 0 is a window's, to be shown with swap().
     virtual bool onWindow() const = 0;
     // The size of framebuffer 0 in pixels (0 x 0 without a window).

@@ -36,7 +36,10 @@ public:
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
     }
-    void makeCurrent() override { eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context); }
+    bool makeCurrent() override {
+        return eglGetCurrentContext() == context ||
+               eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
+    }
     bool onWindow() const override { return false; }
     void windowSize(int& width, int& height) override { width = height = 0; }
     void swap() override {}

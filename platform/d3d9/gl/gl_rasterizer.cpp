@@ -14,7 +14,6 @@
 #include <vector>
 
 namespace velmora::d3d9::gl {
-namespace {
 
 const char* const vertexShader = R"(#version 330 core
 layout(location = 0) in vec4 position;  // x, y, z, rhw
@@ -40,6 +39,8 @@ uniform sampler2D texels;
 out vec4 result;
 void main() { result = texture(texels, texcoord) * colour; }
 )";
+
+namespace {
 
 // Vertex and index bytes of a few frames at the largest sprite count; a full
 // buffer is orphaned, which costs the driver a fresh allocation.
@@ -86,13 +87,12 @@ struct CachedTexture {
 class GlRasterizer final : public Rasterizer, public FrameSource {
 public:
     GlRasterizer(const RenderTarget& target, std::unique_ptr<win32::GlContext> context, int backBuffers)
-        : target(target), context(std::move(context)), backBuffers(size_t(backBuffers)) {
-        current = this;
-    }
+        : target(target), context(std::move(context)), backBuffers(size_t(backBuffers)) {}
 
     ~GlRasterizer() override {
         releaseFrameSource(*this);
-        makeCurrent();
+        // At the process's end the window system may have taken the context.
+        if (!makeCurrent()) return;
         for (GLsync fence : fences) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.name);
         glDeleteTextures(1, &white);
@@ -102,7 +102,6 @@ public:
         glDeleteFramebuffers(2, framebuffers);
         glDeleteRenderbuffers(2, colourBuffers);
         glDeleteProgram(program);
-        if (current == this) current = nullptr;
     }
 
     bool setUp(std::string& error) {
@@ -191,14 +190,14 @@ public:
     }
 
     void clear(uint32_t colour) override {
-        makeCurrent();
+        if (!makeCurrent()) return;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     }
 
     void draw(const DrawCommand& command) override {
-        makeCurrent();
+        if (!makeCurrent()) return;
         if (!streamGeometry(command)) return;
         applyState(command.state);
         bindTexture(command.texture);
@@ -215,7 +214,7 @@ public:
     void finish() override { readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels)); }
 
     bool present(const PresentInfo& info) override {
-        makeCurrent();
+        if (!makeCurrent()) return true;
         if (context->onWindow()) showOnWindow();
         fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
         glFlush();  // the driver starts on this frame while the application builds the next
@@ -385,20 +384,15 @@ private:
         context->swap();
     }
 
-    // Each device has a context of its own; one is current on the thread at a time.
-    void makeCurrent() {
-        if (current == this) return;
-        context->makeCurrent();
-        current = this;
-    }
+    // Each device has a context of its own, and other code may make its own
+    // current in between. False: the context is gone, and nothing is drawn.
+    bool makeCurrent() { return context->makeCurrent(); }
 
     void readFramebuffer(GLuint framebuffer, uint32_t* pixels) {
-        makeCurrent();
+        if (!makeCurrent()) return;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glReadPixels(0, 0, target.width, target.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
-
-    static inline const GlRasterizer* current = nullptr;
 
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;

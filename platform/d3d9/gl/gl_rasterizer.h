@@ -33,6 +33,13 @@
 
 namespace velmora::d3d9::gl {
 
+// The shaders, GLSL 3.30: vertex attributes 0 (x, y, z, rhw), 1 (diffuse
+// as normalized bytes) and 2 (u, v); uniforms `scale` (2 / width, 2 / height)
+// and `texels` (unit 0). The benchmark's plain OpenGL program draws with them
+// too, so that it asks the driver for the same work per pixel.
+extern const char* const vertexShader;
+extern const char* const fragmentShader;
+
 // Null after writing into `error` what failed (no context, too old a version).
 std::unique_ptr<Rasterizer> createGlRasterizer(const RenderTarget& target, HWND window, int backBuffers,
                                                std::string& error);
