@@ -5,6 +5,7 @@
 #include "frame_meter.h"
 
 #include <velmora/platform.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <chrono>
@@ -41,10 +42,12 @@ bool writeFile(const std::string& path, const char* what, Write write) {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
-double meterClock() {
+int64_t monotonicNanoseconds() {
     using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
     meter().frame(stats, windowTitle, presentedAt);
