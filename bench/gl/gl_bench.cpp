@@ -15,16 +15,19 @@
 //            --device gl.
 //
 // Each turn draws a few frames untimed, so that the previous turn's queued
-// frames drain while this one's queue fills, then times a block of frames.
-// The counters are medians over the turns of one run: milliseconds a frame,
-// layer/minimal and program/minimal, and the layer's own cost per draw call
-// and per sprite ((layer - minimal) / draws or sprites).
+// frames drain while this one's queue fills, then times a block of frames,
+// on the clock and in the calling thread's processor time. The counters are
+// medians over the turns of one run: milliseconds a frame, layer/minimal and
+// program/minimal, and the layer's own processor time per draw call and per
+// sprite ((layer - minimal) / draws or sprites, the thread's time, which the
+// driver's rasterizer threads do not blur).
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -284,7 +287,6 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Arguments: sprite count, singleTexture, useTextureAtlas.
 void BM_GlDevice(benchmark::State& state) {
     static const bool ready = openHeadlessScene("gl", VELMORA_IMAGES);
     if (!ready) {
@@ -308,22 +310,31 @@ void BM_GlDevice(benchmark::State& state) {
         state.SkipWithError("the minimal program or the replay could not be set up");
         return;
     }
-    const int block = scene::spritesCount >= 32000 ? 3 : 30;
+    const int block = int(state.range(3));
     using Clock = std::chrono::steady_clock;
-    // Milliseconds a frame over one block, after the untimed frames.
-    auto time = [&](auto&& drawFrame) {
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+    };
+    // Milliseconds a frame over one block, after the untimed frames: on the
+    // clock into `wall`, in this thread's processor time into `cpu`.
+    auto time = [&](auto&& drawFrame, std::vector<double>& wall, std::vector<double>& cpu) {
         for (int i = 0; i < queuedFrames; ++i) drawFrame();
         const Clock::time_point start = Clock::now();
+        const double startCpu = threadMs();
         for (int i = 0; i < block; ++i) drawFrame();
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / block;
+        cpu.push_back((threadMs() - startCpu) / block);
+        wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / block);
     };
-    std::vector<double> minimalMs, layerMs, programMs;
+    std::vector<double> minimalMs, layerMs, programMs, minimalCpu, layerCpu, programCpu;
     for (auto _ : state) {
-        minimalMs.push_back(time([&] { minimal.drawFrame(); }));
-        layerMs.push_back(time([&] { layer.drawFrame(); }));
-        programMs.push_back(time([&] { renderer->renderFrame(); }));
+        time([&] { minimal.drawFrame(); }, minimalMs, minimalCpu);
+        time([&] { layer.drawFrame(); }, layerMs, layerCpu);
+        time([&] { renderer->renderFrame(); }, programMs, programCpu);
     }
     const double m = median(minimalMs), l = median(layerMs), p = median(programMs);
+    const double mc = median(minimalCpu), lc = median(layerCpu);
     const double draws = double(frame.draws.size());
     state.counters["draws"] = draws;
     state.counters["minimal_ms"] = m;
@@ -331,17 +342,23 @@ void BM_GlDevice(benchmark::State& state) {
     state.counters["program_ms"] = p;
     state.counters["layer_ratio"] = l / m;
     state.counters["program_ratio"] = p / m;
-    state.counters["layer_ns_per_draw"] = (l - m) * 1e6 / draws;
-    state.counters["layer_ns_per_sprite"] = (l - m) * 1e6 / double(scene::spritesCount);
+    state.counters["minimal_cpu_ms"] = mc;
+    state.counters["layer_cpu_ms"] = lc;
+    state.counters["program_cpu_ms"] = median(programCpu);
+    state.counters["layer_ns_per_draw"] = (lc - mc) * 1e6 / draws;
+    state.counters["layer_ns_per_sprite"] = (lc - mc) * 1e6 / double(scene::spritesCount);
 }
 
+// Arguments: sprite count, singleTexture, useTextureAtlas, frames a block.
+template <int sprites, int block>
 void sceneArguments(benchmark::internal::Benchmark* b) {
-    for (int sprites : {1000, 64000})
-        for (int single : {0, 1})
-            for (int atlas : {0, 1}) b->Args({sprites, single, atlas});
+    b->ArgNames({"sprites", "single", "atlas", "block"});
+    for (int single : {0, 1})
+        for (int atlas : {0, 1}) b->Args({sprites, single, atlas, block});
 }
 
-BENCHMARK(BM_GlDevice)->Apply(sceneArguments)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDevice)->Apply(sceneArguments<1000, 30>)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDevice)->Apply(sceneArguments<64000, 2>)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -40,12 +40,12 @@ public:
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(spare);
     }
-    bool makeCurrent() override {
+    bool bind() override {
         if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
-        if (SDL_GL_GetCurrentContext() == context) return true;
         SDL_Window* sdl = live();
         return SDL_GL_MakeCurrent(sdl ? sdl : spare, context) == 0;
     }
+    bool stillBound() const override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext() == context; }
     bool onWindow() const override { return true; }
     void windowSize(int& width, int& height) override {
         width = height = 0;
@@ -186,7 +186,13 @@ public:
         // The program asks for D3DPRESENT_INTERVAL_IMMEDIATE; a driver that
         // cannot turn vertical sync off still draws, only slower.
         SDL_GL_SetSwapInterval(0);
-        return std::make_unique<SdlGlContext>(w.handle, context, spare);
+        auto made = std::make_unique<SdlGlContext>(w.handle, context, spare);
+        // Made current by SDL already; this tells the other contexts.
+        if (!made->makeCurrent()) {
+            error = std::string("cannot make the OpenGL context current: ") + SDL_GetError();
+            return nullptr;
+        }
+        return made;
     }
 
 private:

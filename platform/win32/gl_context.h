@@ -18,16 +18,27 @@ namespace velmora::win32 {
 
 class GlContext {
 public:
-    virtual ~GlContext() = default;
-    // Makes this the thread's current context unless it is; cheap when it is.
+    virtual ~GlContext();
+    // Makes this the thread's current context unless it is; cheap when it
+    // is (asking EGL which context is current costs microseconds, so the
+    // contexts keep track themselves: every switch goes through here).
     // False when it cannot be any more (the window system has shut down).
-    virtual bool makeCurrent() = 0;
+    bool makeCurrent();
     // Whether framebuffer 0 is a window's, to be shown with swap().
     virtual bool onWindow() const = 0;
     // The size of framebuffer 0 in pixels (0 x 0 without a window).
     virtual void windowSize(int& width, int& height) = 0;
     // Shows framebuffer 0 at once, without waiting for vertical sync.
     virtual void swap() = 0;
+
+protected:
+    // Whether makeCurrent made this the current context last.
+    bool isCurrent() const;
+    // Makes the context current; false when it cannot be.
+    virtual bool bind() = 0;
+    // Whether the context made current last is still current: a window
+    // system may take it away (SDL does when its window is destroyed).
+    virtual bool stillBound() const { return true; }
 };
 
 // A context for the device of `window` (may be null): on that window when it

@@ -33,13 +33,10 @@ public:
     SurfacelessContext(EGLDisplay display, EGLContext context) : display(display), context(context) {}
     // The display stays initialised: other devices' contexts may use it.
     ~SurfacelessContext() override {
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (isCurrent()) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, context);
     }
-    bool makeCurrent() override {
-        return eglGetCurrentContext() == context ||
-               eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE;
-    }
+    bool bind() override { return eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_TRUE; }
     bool onWindow() const override { return false; }
     void windowSize(int& width, int& height) override { width = height = 0; }
     void swap() override {}
@@ -88,11 +85,9 @@ std::unique_ptr<GlContext> createSurfacelessGlContext(std::string& error) {
                                         EGL_NONE};
     EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
     if (context == EGL_NO_CONTEXT) return fail("cannot make an OpenGL 3.3 core context with EGL");
-    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        eglDestroyContext(display, context);
-        return fail("cannot make the OpenGL context current");
-    }
-    return std::make_unique<SurfacelessContext>(display, context);
+    auto made = std::make_unique<SurfacelessContext>(display, context);
+    if (!made->makeCurrent()) return fail("cannot make the OpenGL context current");
+    return made;
 }
 
 void prepareGlDriver() {

@@ -134,6 +134,22 @@ Window* findWindow(HWND handle) { return find(handle); }
 
 Backend& activeBackend() { return backend(); }
 
+namespace {
+thread_local const GlContext* currentGlContext = nullptr;
+}
+
+GlContext::~GlContext() {
+    if (currentGlContext == this) currentGlContext = nullptr;
+}
+
+bool GlContext::isCurrent() const { return currentGlContext == this; }
+
+bool GlContext::makeCurrent() {
+    if (currentGlContext == this && stillBound()) return true;
+    currentGlContext = bind() ? this : nullptr;
+    return currentGlContext == this;
+}
+
 std::unique_ptr<GlContext> createGlContext(HWND window, std::string& error) {
     if (Window* w = find(window)) return backend().createGlContext(*w, error);
     prepareGlDriver();

@@ -315,4 +315,63 @@ TEST_F(GlDevice, BuffersDiscardedMidFrame) {
     EXPECT_EQ(differing(calls, 0), 0);
 }
 
+// A triangle with a vertex past the end of the vertex buffer draws nothing;
+// the others of its draw do.
+TEST_F(GlDevice, TriangleOutsideTheBufferIsLeftOut) {
+    const Calls calls = [](Scene& s) {
+        std::vector<Vertex> corners = quad(10, 10, 60, 60, 0xFFFF0000u);
+        const std::vector<Vertex> second = quad(70, 10, 120, 60, 0xFF00FF00u);
+        corners.insert(corners.end(), second.begin(), second.end());
+        void* data = nullptr;
+        ASSERT_EQ(s.vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, corners.data(), corners.size() * sizeof(Vertex));
+        s.vertices->Unlock();
+        // The buffer holds 4096 vertices; 5000 is past its end.
+        const uint16_t indices[12] = {0, 1, 2, 3, 4, 5000, 6, 7, 8, 9, 10, 11};
+        ASSERT_EQ(s.indices->Lock(0, sizeof indices, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, indices, sizeof indices);
+        s.indices->Unlock();
+        EXPECT_EQ(s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK);
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);  // first triangle
+    EXPECT_EQ(gl[50 * width + 20], background);   // the one left out
+    EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
+// A draw whose vertices span more than the stream buffer holds (a stride of
+// 300 bytes, indices 0 to 65002: 19.5 MB): the buffer grows, nothing is lost.
+TEST_F(GlDevice, DrawLargerThanTheStreamBuffer) {
+    const Calls calls = [](Scene& s) {
+        constexpr UINT stride = 300, count = 65003;
+        IDirect3DVertexBuffer9* wide = nullptr;
+        ASSERT_EQ(s.device->CreateVertexBuffer(stride * count, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x1C4,
+                                               D3DPOOL_DEFAULT, &wide, nullptr),
+                  D3D_OK);
+        void* data = nullptr;
+        ASSERT_EQ(wide->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        const std::vector<Vertex> first = quad(10, 10, 60, 60, 0xFFFF0000u), last = quad(70, 10, 120, 60, 0xFF00FF00u);
+        for (UINT i = 0; i < 3; ++i) {
+            std::memcpy(static_cast<uint8_t*>(data) + i * stride, &first[i], sizeof(Vertex));
+            std::memcpy(static_cast<uint8_t*>(data) + (count - 3 + i) * stride, &last[i], sizeof(Vertex));
+        }
+        wide->Unlock();
+        ASSERT_EQ(s.indices->Lock(0, 12, &data, D3DLOCK_DISCARD), D3D_OK);
+        const uint16_t indices[6] = {0, 1, 2, uint16_t(count - 3), uint16_t(count - 2), uint16_t(count - 1)};
+        std::memcpy(data, indices, sizeof indices);
+        s.indices->Unlock();
+        s.device->SetStreamSource(0, wide, 0, stride);
+        EXPECT_EQ(s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, count, 0, 2), D3D_OK);
+        s.device->SetStreamSource(0, s.vertices, 0, sizeof(Vertex));
+        wide->Release();
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);
+    EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
 }  // namespace

@@ -43,8 +43,9 @@ void main() { result = texture(texels, texcoord) * colour; }
 namespace {
 
 // Vertex and index bytes of a few frames at the largest sprite count; a full
-// buffer is orphaned, which costs the driver a fresh allocation.
-constexpr GLsizeiptr streamSize = GLsizeiptr(16) << 20;
+// buffer is orphaned, which costs the driver a fresh allocation. A draw
+// larger than the buffer makes it larger.
+constexpr size_t streamSize = size_t(16) << 20;
 
 GLuint compile(GLenum type, const char* source, std::string& error) {
     const GLuint shader = glCreateShader(type);
@@ -62,9 +63,9 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
     return shader;
 }
 
-// The sampler of a draw state: min filter, mag filter, mip filter (none,
-// nearest, linear) as an index into the sampler table.
-int samplerIndex(const DrawState& s) {
+// The filters of a draw state: min filter, mag filter, mip filter (none,
+// nearest, linear) as one number, 0 to 11.
+int filterIndex(const DrawState& s) {
     const int mip = s.mipFilter == D3DTEXF_NONE ? 0 : s.mipFilter == D3DTEXF_POINT ? 1 : 2;
     return (isPointFilter(s.minFilter) ? 0 : 1) + 2 * (isPointFilter(s.magFilter) ? 0 : 1) + 4 * mip;
 }
@@ -78,10 +79,14 @@ GLenum minFilter(int index) {
     }
 }
 
+// Filters are the texture's own parameters rather than a sampler object's:
+// Mesa revalidates a bound sampler object at every texture bind, which costs
+// about a microsecond a draw on llvmpipe.
 struct CachedTexture {
     std::weak_ptr<const TexelStorage> owner;  // expired: the storage is gone, the address may be reused
     GLuint name = 0;
     uint64_t version = 0;
+    int filters = -1;  // filterIndex the parameters are set for
 };
 
 class GlRasterizer final : public Rasterizer, public FrameSource {
@@ -96,7 +101,6 @@ public:
         for (GLsync fence : fences) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.name);
         glDeleteTextures(1, &white);
-        glDeleteSamplers(GLsizei(std::size(samplers)), samplers);
         glDeleteBuffers(1, &stream);
         glDeleteVertexArrays(1, &vertexArray);
         glDeleteFramebuffers(2, framebuffers);
@@ -154,20 +158,12 @@ public:
         glGenBuffers(1, &stream);
         glBindBuffer(GL_ARRAY_BUFFER, stream);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream);
-        glBufferData(GL_ARRAY_BUFFER, streamSize, nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
         glEnableVertexAttribArray(0);
         glEnableVertexAttribArray(1);
         glEnableVertexAttribArray(2);
 
-        glGenSamplers(GLsizei(std::size(samplers)), samplers);
-        for (int i = 0; i < int(std::size(samplers)); ++i) {
-            glSamplerParameteri(samplers[i], GL_TEXTURE_MIN_FILTER, GLint(minFilter(i)));
-            glSamplerParameteri(samplers[i], GL_TEXTURE_MAG_FILTER, (i & 2) ? GL_LINEAR : GL_NEAREST);
-            glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
-            glSamplerParameteri(samplers[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
-        }
         glActiveTexture(GL_TEXTURE0);
-        glBindSampler(0, samplers[sampler]);
 
         const uint32_t opaqueWhite = 0xFFFFFFFFu;
         glGenTextures(1, &white);
@@ -200,7 +196,7 @@ public:
         if (!makeCurrent()) return;
         if (!streamGeometry(command)) return;
         applyState(command.state);
-        bindTexture(command.texture);
+        bindTexture(command.texture, filterIndex(command.state));
         glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(drawIndexCount), GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(indexOffset), baseVertex);
     }
@@ -281,9 +277,9 @@ private:
         // the attributes point, and the draw's base vertex counts from there.
         size_t start = (streamUsed + attributeStride - 1) / attributeStride * attributeStride;
         size_t indexStart = (start + vertexBytes + 3) & ~size_t(3);
-        if (indexStart + indexBytes > size_t(streamSize)) {
-            if (vertexBytes + 4 + indexBytes > size_t(streamSize)) return false;
-            glBufferData(GL_ARRAY_BUFFER, streamSize, nullptr, GL_STREAM_DRAW);
+        if (indexStart + indexBytes > streamCapacity) {
+            streamCapacity = std::max(streamCapacity, vertexBytes + 4 + indexBytes);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
             start = 0;
             indexStart = (vertexBytes + 3) & ~size_t(3);
         }
@@ -315,39 +311,47 @@ private:
                 glCullFace(cullMode == D3DCULL_CW ? GL_FRONT : GL_BACK);
             }
         }
-        const int index = samplerIndex(state);
-        if (index != sampler) {
-            sampler = index;
-            glBindSampler(0, samplers[sampler]);
+    }
+
+    // Binds the storage's texture (white without one), uploaded as its texels
+    // are now and filtering as `filters` says.
+    void bindTexture(const TexelStorage* storage, int filters) {
+        if (!storage) {
+            bind(white);
+            return;
+        }
+        CachedTexture& cached = textures[storage];
+        if (cached.name == 0 || cached.owner.expired()) {
+            if (cached.name == 0) glGenTextures(1, &cached.name);
+            cached.owner = storage->weak_from_this();
+            cached.version = 0;
+            cached.filters = -1;
+        }
+        bind(cached.name);
+        if (cached.version != storage->version()) {
+            upload(*storage, cached.version == 0);
+            cached.version = storage->version();
+        }
+        if (cached.filters != filters) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter(filters)));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (filters & 2) ? GL_LINEAR : GL_NEAREST);
+            cached.filters = filters;
         }
     }
 
-    void bindTexture(const TexelStorage* storage) {
-        GLuint name = white;
-        if (storage) {
-            CachedTexture& cached = textures[storage];
-            if (cached.name == 0 || cached.owner.expired()) {
-                if (cached.name == 0) glGenTextures(1, &cached.name);
-                cached.owner = storage->weak_from_this();
-                cached.version = 0;
-            }
-            name = cached.name;
-            if (cached.version != storage->version()) {
-                if (name != boundTexture) glBindTexture(GL_TEXTURE_2D, name);
-                boundTexture = name;
-                upload(*storage, cached.version == 0);
-                cached.version = storage->version();
-            }
-        }
-        if (name != boundTexture) {
-            glBindTexture(GL_TEXTURE_2D, name);
-            boundTexture = name;
-        }
+    void bind(GLuint name) {
+        if (name == boundTexture) return;
+        glBindTexture(GL_TEXTURE_2D, name);
+        boundTexture = name;
     }
 
     // Every level of the bound texture from the device's chain.
     static void upload(const TexelStorage& storage, bool fresh) {
-        if (fresh) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, storage.levelCount() - 1);
+        if (fresh) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, storage.levelCount() - 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
         for (int i = 0; i < storage.levelCount(); ++i) {
             const TexelLevel& level = storage.level(i);
             if (fresh)
@@ -408,6 +412,7 @@ private:
 
     GLuint vertexArray = 0;
     GLuint stream = 0;
+    size_t streamCapacity = streamSize;
     size_t streamUsed = 0;
     uint32_t attributeStride = 0;
     std::vector<uint16_t> kept;  // indices of the triangles inside the buffer, when some are not
@@ -415,8 +420,6 @@ private:
     size_t drawIndexCount = 0;
     GLint baseVertex = 0;
 
-    GLuint samplers[12] = {};
-    int sampler = 0;
     bool blending = false;
     DWORD cullMode = D3DCULL_CCW;
     GLuint white = 0;
