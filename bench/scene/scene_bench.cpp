@@ -20,10 +20,10 @@
 #include "device_control.h"
 #include "headless_scene.h"
 
-#include "app/benchmark.h"
-#include "app/shell.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "benchmark.h"
+#include "shell.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace {
 
