@@ -14,8 +14,9 @@
 //   program  the application's own frame (scene, batching and all) on
 //            --device gl.
 //
-// Each turn draws a few frames untimed, so that the previous turn's queued
-// frames drain while this one's queue fills, then times a block of frames,
+// Each turn first draws twice as many frames as may be queued, untimed: the
+// previous turn's queued frames are done by the time this turn has waited
+// for its own first ones. Then it times a block of frames,
 // on the clock and in the calling thread's processor time. The counters are
 // medians over the turns of one run: milliseconds a frame, layer/minimal and
 // program/minimal, and the layer's own processor time per draw call and per
@@ -40,8 +41,8 @@
 #include "gl_rasterizer.h"
 #include "headless_scene.h"
 
-#include "app/benchmark.h"
-#include "render/renderer.h"
+#include "benchmark.h"
+#include "renderer.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ void BM_GlDevice(benchmark::State& state) {
     // Milliseconds a frame over one block, after the untimed frames: on the
     // clock into `wall`, in this thread's processor time into `cpu`.
     auto time = [&](auto&& drawFrame, std::vector<double>& wall, std::vector<double>& cpu) {
-        for (int i = 0; i < queuedFrames; ++i) drawFrame();
+        for (int i = 0; i < 2 * queuedFrames; ++i) drawFrame();
         const Clock::time_point start = Clock::now();
         const double startCpu = threadMs();
         for (int i = 0; i < block; ++i) drawFrame();
@@ -358,7 +359,7 @@ void sceneArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_GlDevice)->Apply(sceneArguments<1000, 30>)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlDevice)->Apply(sceneArguments<64000, 2>)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDevice)->Apply(sceneArguments<64000, 3>)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include "options.h"
 #include "window_control.h"
 
-#include "app/benchmark.h"
-#include "app/shell.h"
+#include "benchmark.h"
+#include "shell.h"
 
 inline bool openHeadlessScene(const char* device, const char* imagesDir) {
     velmora::mutablePlatformOptions().quiet = true;
