@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gl_context.h"
+#include "meter.h"
 
 #include <windows.h>
 
@@ -49,8 +50,10 @@ public:
     virtual void setGeometry(Window& window) = 0;  // follows x, y and client size
     virtual FrameSize frameSize(const Window& window) = 0;
     virtual void pumpEvents() = 0;
-    virtual void present(Window& window, const void* pixels, int width, int height,
-                         int pitch) = 0;
+    // Shows a frame; `stats` and `presentedAt` are its Present's, for the
+    // on-screen display.
+    virtual void present(Window& window, const void* pixels, int width, int height, int pitch,
+                         const FrameStats& stats, double presentedAt) = 0;
     // An OpenGL context for the device drawing into `window`; null after
     // naming in `error` what failed.
     virtual std::unique_ptr<GlContext> createGlContext(Window& window, std::string& error) = 0;
@@ -82,6 +85,9 @@ bool loadScript(const std::string& path, std::string& error);
 // Runs the script's due commands; true when it posted or sent a message.
 bool runScript();
 bool scriptFinished();
+// The settings a run of the script measures: its start and every key press
+// that a wait or frames command follows.
+int scriptSettingCount();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
 void forgetScript();
