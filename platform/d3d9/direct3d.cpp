@@ -1,6 +1,7 @@
 // Direct3DCreate9, the Direct3D object with its adapters, and the test
 // controls of the device.
 #include "controls.h"
+#include "copy_text.h"
 #include "device.h"
 
 #include "device_control.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -69,9 +69,9 @@ public:
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
-            *ppReturnedDeviceInterface =
-                new Device(this, DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference}, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
-                           std::max(1, int(p->BackBufferCount)));
+            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference};
+            *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
+                                                    int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
         } catch (const RasterizerUnavailable& e) {
@@ -84,12 +84,6 @@ public:
     }
 
 private:
-    static void copyText(char* out, size_t size, const std::string& text) {
-        const size_t n = std::min(size - 1, text.size());
-        std::memcpy(out, text.data(), n);
-        out[n] = '\0';
-    }
-
     const std::vector<std::string> adapters;
     const Backing hal;
     std::string unavailable;  // why the last device could not be made

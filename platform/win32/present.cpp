@@ -2,6 +2,7 @@
 // and handed to the frame meter with the title and time of their Present.
 #include "present.h"
 
+#include "copy_text.h"
 #include "meter.h"
 #include "window_control.h"
 #include "window_system.h"
@@ -87,11 +88,7 @@ PresentInfo presentInfo(HWND window, const FrameStats& stats) {
     info.window = window;
     info.presentedAt = meterClock();
     info.stats = stats;
-    if (const win32::Window* w = win32::findWindow(window)) {
-        const size_t n = std::min(w->title.size(), sizeof info.title - 1);
-        std::memcpy(info.title, w->title.data(), n);
-        info.title[n] = '\0';
-    }
+    if (const win32::Window* w = win32::findWindow(window)) copyText(info.title, sizeof info.title, w->title);
     return info;
 }
 

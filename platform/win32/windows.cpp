@@ -6,6 +6,7 @@
 // turn native events into messages, then hands out the oldest matching posted
 // message, then a pending WM_QUIT, and only when nothing is waiting drives the
 // script and the headless timeout, which may post or send something new.
+#include "copy_text.h"
 #include "window_control.h"
 #include "window_system.h"
 
@@ -429,10 +430,7 @@ int WINAPI GetWindowTextA(HWND handle, LPSTR buffer, int size) {
     Window* w = find(handle);
     if (!w || !buffer || size <= 0)
         return 0;
-    size_t n = std::min(w->title.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, w->title.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return static_cast<int>(velmora::copyText(buffer, static_cast<size_t>(size), w->title));
 }
 
 BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remove) {

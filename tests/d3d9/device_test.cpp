@@ -2,7 +2,7 @@
 // creation and its failure hooks, reference counting, resources and locks,
 // clears and draws up to the frame handed to the window system.
 #include "device.h"
-#include "device_setup.h"
+#include "present_parameters.h"
 
 #include <d3d9.h>
 #include "device_control.h"
@@ -18,6 +18,7 @@
 
 namespace {
 
+using velmora::presentParameters;
 using velmora::d3d9::Device;
 
 constexpr UINT sdkVersion = 0x80000020;
@@ -26,7 +27,10 @@ constexpr DWORD spriteFvf = 0x1C4;
 class DeviceTest : public testing::Test {
 protected:
     void SetUp() override {
-        velmora::testing::freshPlatform();
+        velmora::useHeadlessWindows();
+        velmora::resetWindowSystem();
+        velmora::resetDeviceControls();
+        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
         baseline = velmora::liveDirect3DObjects();
     }
 
@@ -36,10 +40,6 @@ protected:
         EXPECT_EQ(velmora::liveDirect3DObjects(), baseline) << "objects leaked";
         velmora::resetDeviceControls();
         velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-    }
-
-    static D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
-        return velmora::testing::presentParameters(width, height);
     }
 
     HRESULT createDevice(UINT width, UINT height, D3DDEVTYPE type = D3DDEVTYPE_HAL,

@@ -4,7 +4,7 @@
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
 #include "device.h"
-#include "device_setup.h"
+#include "present_parameters.h"
 
 #include <d3d9.h>
 #include "device_control.h"
@@ -77,12 +77,15 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 // A device of the given rasterizer on a fresh headless window system, with
 // three back buffers of w x h; null (after a failure) if it cannot be made.
 IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int threads, int w, int h) {
-    velmora::testing::freshPlatform();
+    velmora::useHeadlessWindows();
+    velmora::resetWindowSystem();
+    velmora::resetDeviceControls();
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
     velmora::mutablePlatformOptions().device = rasterizer;
     velmora::mutablePlatformOptions().threads = threads;
 
     d3d = Direct3DCreate9(0x80000020);
-    D3DPRESENT_PARAMETERS p = velmora::testing::presentParameters(UINT(w), UINT(h));
+    D3DPRESENT_PARAMETERS p = velmora::presentParameters(UINT(w), UINT(h));
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     return device;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "device_setup.h"
+#include "present_parameters.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +36,7 @@ class Scene {
 public:
     explicit Scene(D3DDEVTYPE type) {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p = velmora::testing::presentParameters(width, height);
+        D3DPRESENT_PARAMETERS p = velmora::presentParameters(width, height);
         EXPECT_EQ(d3d->CreateDevice(0, type, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
         if (!device) return;
         device->CreateVertexBuffer(4096 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x1C4,
@@ -126,7 +126,10 @@ using Calls = std::function<void(Scene&)>;
 class GlDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmora::testing::freshPlatform();
+        velmora::useHeadlessWindows();
+        velmora::resetWindowSystem();
+        velmora::resetDeviceControls();
+        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
         velmora::mutablePlatformOptions().device = "gl";
     }
 

@@ -22,12 +22,6 @@
 #include "renderer.h"
 #include "texture.h"
 
-// No scene and no message loop run here; these stand in for the benchmark's
-// functions that the shell and the renderer refer to.
-void runBenchmark() {}
-void onKey(unsigned char) {}
-void drawScene() {}
-
 namespace {
 
 int fail(const std::string& message) {
@@ -201,10 +195,8 @@ int main(int argc, char** argv) {
         return fail("could not create the renderer");
     }
 
+    // A new texture's texels are zero, so the picture shows only what is placed.
     auto atlas = createTextureAtlas(size);
-    // Texels no texture has covered are left undefined by the atlas; zero them
-    // so that the picture shows only what was placed.
-    atlas->texture->clearRect(0, 0, atlas->size, atlas->size);
     std::vector<boost::shared_ptr<Texture>> parts;
     for (const char* image : images) {
         boost::shared_ptr<Texture> texture = loadTexture(image);
