@@ -55,7 +55,7 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
-    "  --device NAME      what renders: fast, ref or null (default fast)\n"
+    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
 #endif
     "\n"
@@ -155,8 +155,8 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
-            if (text != "fast" && text != "ref" && text != "null") {
-                err << "velmora: --device must be fast, ref or null, not \"" << text << "\"\n";
+            if (text != "fast" && text != "gl" && text != "ref" && text != "null") {
+                err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
                 return 2;
             }
             options.device = text;

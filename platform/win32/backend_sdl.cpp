@@ -2,7 +2,8 @@
 // WM_CHAR, its close request WM_CLOSE, its size changes WM_SIZE. Frames are
 // shown through a streaming texture stretched over the client area, without
 // waiting for vertical sync; F1 shows or hides the on-screen display over
-// them (perf_hud.h).
+// them (perf_hud.h). With --device gl, the device draws with an OpenGL
+// context on the window and swaps its buffers itself.
 #include "perf_hud.h"
 #include "window_system.h"
 
@@ -46,6 +47,45 @@ struct SdlWindow {
 
 SdlWindow* native(const Window& w) { return static_cast<SdlWindow*>(w.native); }
 
+// The window is looked up whenever it is needed: the device may outlive it
+// (the last frame is read for the screenshot after the window has gone). The
+// context then stays current on a hidden window of its own, until the
+// window system shuts down, which takes every window and context with it.
+class SdlGlContext final : public GlContext {
+public:
+    SdlGlContext(HWND window, SDL_GLContext context, SDL_Window* spare)
+        : window(window), context(context), spare(spare) {}
+    ~SdlGlContext() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(spare);
+    }
+    bool bind() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        SDL_Window* sdl = live();
+        return SDL_GL_MakeCurrent(sdl ? sdl : spare, context) == 0;
+    }
+    bool stillBound() const override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext() == context; }
+    bool onWindow() const override { return true; }
+    void windowSize(int& width, int& height) override {
+        width = height = 0;
+        if (SDL_Window* sdl = live()) SDL_GL_GetDrawableSize(sdl, &width, &height);
+    }
+    void swap() override {
+        if (SDL_Window* sdl = live()) SDL_GL_SwapWindow(sdl);
+    }
+
+private:
+    SDL_Window* live() const {
+        const Window* w = findWindow(window);
+        return w && w->native ? native(*w)->window : nullptr;
+    }
+
+    const HWND window;
+    const SDL_GLContext context;
+    SDL_Window* const spare;
+};
+
 Window* windowOf(Uint32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
     return sdl ? windowFromNative(SDL_GetWindowData(sdl, dataKey)) : nullptr;
@@ -67,7 +107,8 @@ public:
     bool createWindow(Window& w) override {
         SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), w.x, w.y, std::max(w.clientWidth, 1),
                                            std::max(w.clientHeight, 1),
-                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                               (platformOptions().device == "gl" ? SDL_WINDOW_OPENGL : 0));
         if (!sdl) {
             std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
             return false;
@@ -169,6 +210,33 @@ public:
         SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
         hud_.draw(n->renderer);
         SDL_RenderPresent(n->renderer);
+    }
+
+    std::unique_ptr<GlContext> createGlContext(Window& w, std::string& error) override {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* spare = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        if (!spare) {
+            error = std::string("cannot open a window for OpenGL: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_GLContext context = SDL_GL_CreateContext(native(w)->window);
+        if (!context) {
+            error = std::string("cannot make an OpenGL 3.3 core context on the window: ") + SDL_GetError();
+            SDL_DestroyWindow(spare);
+            return nullptr;
+        }
+        // The program asks for D3DPRESENT_INTERVAL_IMMEDIATE; a driver that
+        // cannot turn vertical sync off still draws, only slower.
+        SDL_GL_SetSwapInterval(0);
+        auto made = std::make_unique<SdlGlContext>(w.handle, context, spare);
+        // Made current by SDL already; this tells the other contexts.
+        if (!made->makeCurrent()) {
+            error = std::string("cannot make the OpenGL context current: ") + SDL_GetError();
+            return nullptr;
+        }
+        return made;
     }
 
 private:

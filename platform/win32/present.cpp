@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -18,10 +20,21 @@ namespace {
 
 struct LastFrame : PresentedFrame {
     int count = 0;
+    FrameSource* source = nullptr;  // holds the pixels of a shown frame until they are read
 };
 
 LastFrame& lastFrame() {
     static LastFrame f;
+    return f;
+}
+
+// The last frame with its pixels in place.
+LastFrame& readLastFrame() {
+    LastFrame& f = lastFrame();
+    if (f.source) {
+        f.pixels.resize(size_t(f.width) * size_t(f.height));
+        std::exchange(f.source, nullptr)->readFrame(f.pixels);
+    }
     return f;
 }
 
@@ -67,6 +80,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
         return;
     LastFrame& f = lastFrame();
+    f.source = nullptr;
     f.pixels.swap(pixels);
     f.info = info;
     f.width = width;
@@ -79,6 +93,20 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
         win32::activeBackend().present(*w, f.pixels.data(), width, height, width * 4, info.stats,
                                        info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);
+}
+
+void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height) {
+    LastFrame& f = lastFrame();
+    f.source = &source;
+    f.info = info;
+    f.width = width;
+    f.height = height;
+    ++f.count;
+    meterFrame(info.stats, info.title, info.presentedAt);
+}
+
+void releaseFrameSource(FrameSource& source) {
+    if (lastFrame().source == &source) readLastFrame();
 }
 
 void addPendingFrames(PendingFrames deliver, void* context) { pendingFrames().push_back({deliver, context}); }
@@ -96,12 +124,12 @@ void deliverPendingFrames() {
 
 int presentedFrameCount() { return lastFrame().count; }
 
-const PresentedFrame& lastPresentedFrame() { return lastFrame(); }
+const PresentedFrame& lastPresentedFrame() { return readLastFrame(); }
 
 bool writeLastFrame(const char* pngPath) {
     const char* path = pngPath ? pngPath : "";
     deliverPendingFrames();
-    const LastFrame& f = lastFrame();
+    const LastFrame& f = readLastFrame();
     if (f.count == 0) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);
         return false;

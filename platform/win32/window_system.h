@@ -3,6 +3,7 @@
 // the backends, the script runner and main(). Not seen by the application.
 #pragma once
 
+#include "gl_context.h"
 #include "meter.h"
 
 #include <windows.h>
@@ -53,6 +54,9 @@ public:
     // on-screen display.
     virtual void present(Window& window, const void* pixels, int width, int height, int pitch,
                          const FrameStats& stats, double presentedAt) = 0;
+    // An OpenGL context for the device drawing into `window`; null after
+    // naming in `error` what failed.
+    virtual std::unique_ptr<GlContext> createGlContext(Window& window, std::string& error) = 0;
 };
 
 std::unique_ptr<Backend> createHeadlessBackend();

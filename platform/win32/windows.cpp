@@ -65,6 +65,7 @@ Backend& backend() {
     System& s = sys();
     if (!s.backend) {
         std::string whyNot;
+        prepareGlDriver();
         if (!s.forceHeadless)
             s.backend = createSdlBackend(whyNot);
         if (!s.backend) {
@@ -149,6 +150,28 @@ bool runStopSignal() {
 Window* findWindow(HWND handle) { return find(handle); }
 
 Backend& activeBackend() { return backend(); }
+
+namespace {
+thread_local const GlContext* currentGlContext = nullptr;
+}
+
+GlContext::~GlContext() {
+    if (currentGlContext == this) currentGlContext = nullptr;
+}
+
+bool GlContext::isCurrent() const { return currentGlContext == this; }
+
+bool GlContext::makeCurrent() {
+    if (currentGlContext == this && stillBound()) return true;
+    currentGlContext = bind() ? this : nullptr;
+    return currentGlContext == this;
+}
+
+std::unique_ptr<GlContext> createGlContext(HWND window, std::string& error) {
+    if (Window* w = find(window)) return backend().createGlContext(*w, error);
+    prepareGlDriver();
+    return createSurfacelessGlContext(error);
+}
 
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = find(handle);
