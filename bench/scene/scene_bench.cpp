@@ -7,7 +7,6 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -19,8 +18,7 @@
 #include <vector>
 
 #include "device_control.h"
-#include "options.h"
-#include "window_control.h"
+#include "headless_scene.h"
 
 #include "benchmark.h"
 #include "shell.h"
@@ -122,24 +120,13 @@ void printReports() {
     }
 }
 
-// The scene as the program sets it up: headless window, null device, the five
-// images and the atlas.
+// The scene as the program sets it up, on the null device.
 bool setUpScene() {
     static bool ready = [] {
-        velmora::mutablePlatformOptions().quiet = true;
-        velmora::mutablePlatformOptions().device = "null";
-        velmora::useHeadlessWindows();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = windowProc;
-        wc.lpszClassName = "Velmora";
-        RegisterClassA(&wc);
-        mainWindow = CreateWindowExA(0, "Velmora", "Velmora", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     200, 200, nullptr, nullptr, nullptr, nullptr);
-        if (!mainWindow || chdir(VELMORA_IMAGES) != 0) return false;
         // The first backtrace loads what it needs, allocating; not in a timed frame.
         void* frame[1];
         backtrace(frame, 1);
-        return setUpBenchmark();
+        return openHeadlessScene("null", VELMORA_IMAGES);
     }();
     return ready;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
@@ -73,6 +74,11 @@ public:
                                                     int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
+        } catch (const RasterizerUnavailable& e) {
+            // Said once: the application may well try again with other flags.
+            if (e.what() != unavailable) std::fprintf(stderr, "velmora: %s\n", e.what());
+            unavailable = e.what();
+            return D3DERR_NOTAVAILABLE;
         }
         return D3D_OK;
     }
@@ -80,6 +86,7 @@ public:
 private:
     const std::vector<std::string> adapters;
     const Backing hal;
+    std::string unavailable;  // why the last device could not be made
 };
 
 }  // namespace
@@ -106,6 +113,9 @@ bool takeBufferCreation() {
 }
 
 void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; }
+
+DrawObserver drawObserver = nullptr;
+void* drawObserverContext = nullptr;
 
 }  // namespace velmora::d3d9
 
@@ -137,5 +147,10 @@ void failBufferCreationAfter(int successes) { d3d9::controls().buffersBeforeFail
 int liveDirect3DObjects() { return d3d9::liveObjects.load(); }
 
 FrameStats lastFrameStats() { return d3d9::controls().lastFrame; }
+
+void observeDraws(DrawObserver observe, void* context) {
+    d3d9::drawObserver = observe;
+    d3d9::drawObserverContext = context;
+}
 
 }  // namespace velmora
