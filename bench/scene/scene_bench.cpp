@@ -24,6 +24,7 @@
 
 #include "app/benchmark.h"
 #include "app/shell.h"
+#include "bench/support/scene_window.h"
 #include "render/renderer.h"
 #include "texture/texture.h"
 
@@ -126,16 +127,7 @@ void printReports() {
 // images and the atlas.
 bool setUpScene() {
     static bool ready = [] {
-        velmora::platformOptions().quiet = true;
-        velmora::platformOptions().device = "null";
-        velmora::useHeadlessWindows();
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = windowProc;
-        wc.lpszClassName = "Velmora";
-        RegisterClassA(&wc);
-        mainWindow = CreateWindowExA(0, "Velmora", "Velmora", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                                     200, 200, nullptr, nullptr, nullptr, nullptr);
-        if (!mainWindow || chdir(VELMORA_IMAGES) != 0) return false;
+        if (!openSceneWindow("null", VELMORA_IMAGES)) return false;
         // The first backtrace loads what it needs, allocating; not in a timed frame.
         void* frame[1];
         backtrace(frame, 1);

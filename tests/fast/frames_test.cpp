@@ -1,9 +1,13 @@
 // Whole benchmark frames: the program renders the same frame with
 // --device ref and with --device fast at several thread counts, and the
 // screenshots must be the same bytes (the same encoder writes them, so equal
-// pixels give equal files and any differing pixel a differing file).
+// pixels give equal files and any differing pixel a differing file). The fast
+// device keeps up to three frames in flight; a run through several settings
+// shows that screenshots, `frames N`, the meter and the end of the program
+// still see each frame as it was presented.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +27,29 @@ std::string readFile(const fs::path& path) {
     return bytes.str();
 }
 
+// Runs the program headless in `dir` with `arguments`; false, with a
+// message, unless it exits 0.
+::testing::AssertionResult runIn(const fs::path& dir, const std::string& arguments) {
+    const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM "' --headless --quiet " +
+                                arguments + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << arguments << ": " << readFile(dir / "err.txt");
+}
+
+// A fresh folder with the five images, named by the test and the process id
+// (which keeps runs of several builds at once apart).
+fs::path runFolder(const std::string& name) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("velmora_fast_frames_" + std::to_string(getpid()) + "_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tex");
+    for (int i = 0; i < 5; ++i) {
+        const fs::path image = fs::path("tex") / (std::to_string(i) + ".png");
+        fs::copy_file(fs::path(VELMORA_IMAGES) / image, dir / image);
+    }
+    return dir;
+}
+
 struct Mode {
     const char* name;
     const char* keys;  // typed before the first frame
@@ -36,15 +63,7 @@ struct FrameCase {
 class BenchmarkFrames : public ::testing::TestWithParam<FrameCase> {
 protected:
     void SetUp() override {
-        // The process id keeps runs of several builds at once apart.
-        dir = fs::path(::testing::TempDir()) / ("velmora_fast_frames_" + std::to_string(getpid()) + "_" +
-                                                std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "tex");
-        for (int i = 0; i < 5; ++i) {
-            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-            fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
-        }
+        dir = runFolder(std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
         std::string script;
         for (const char* k = GetParam().mode.keys; *k; ++k) script += std::string("key ") + *k + "\n";
         script += std::string("key ") + (GetParam().sprites == 1000 ? "1" : "4") + "\n";
@@ -56,11 +75,7 @@ protected:
     // The frame as the given device draws it, as PNG bytes.
     std::string frame(const std::string& device) {
         fs::remove(dir / "frame.png");
-        const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
-                                    "' --headless --quiet --script frame.script " +
-                                    device + " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << device << ": " << readFile(dir / "err.txt");
+        EXPECT_TRUE(runIn(dir, "--script frame.script " + device));
         return readFile(dir / "frame.png");
     }
 
@@ -92,5 +107,58 @@ INSTANTIATE_TEST_SUITE_P(Modes, BenchmarkFrames, ::testing::ValuesIn(cases()),
                          [](const auto& info) {
                              return std::string(info.param.mode.name) + "_" + std::to_string(info.param.sprites);
                          });
+
+// Settings changed while frames are in flight: each scripted screenshot, taken
+// after `frames 1` of a new setting, and the screenshot at exit, taken with
+// the last frames still being drawn when the program ends, are the reference's
+// bytes; the meter's rows name the same settings in the same order, and every
+// measured frame carries its own setting's draw calls (812 for 1000 separate
+// sprites, 1 from the atlas or one texture).
+TEST(FramesInFlight, ScreenshotsAndTheMeterSeeEveryFrameAsPresented) {
+    const fs::path dir = runFolder("in_flight");
+    std::ofstream(dir / "run.script") << "frames 2\nwait 0.4\nscreenshot separate.png\n"
+                                         "key a\nframes 1\nwait 0.4\nscreenshot atlas.png\n"
+                                         "key s\nframes 1\nscreenshot single_atlas.png\n"
+                                         "key a\nframes 1\nclose\n";
+    const char* shots[] = {"separate.png", "atlas.png", "single_atlas.png", "exit.png"};
+    const auto run = [&](const std::string& device) {
+        for (const char* shot : shots) fs::remove(dir / shot);
+        EXPECT_TRUE(runIn(dir, "--script run.script --screenshot exit.png --report report.csv " + device));
+        std::vector<std::string> files;
+        for (const char* shot : shots) files.push_back(readFile(dir / shot));
+        return files;
+    };
+    // Titles in order, and the measured rows' draw calls against their settings.
+    const auto rows = [&](const std::string& device) {
+        std::ifstream csv(dir / "report.csv");
+        std::string line, titles;
+        std::getline(csv, line);
+        while (std::getline(csv, line)) {
+            const size_t close = line.find('"', 1);
+            const std::string title = line.substr(1, close - 1);
+            titles += title + "\n";
+            std::vector<std::string> fields;
+            std::stringstream rest(line.substr(close + 2));
+            for (std::string f; std::getline(rest, f, ',');) fields.push_back(f);
+            // sprites, single, atlas, frames, median, p95, fps, draw calls, ...
+            if (fields.size() > 7 && fields[3] != "0") {
+                EXPECT_EQ(fields[7], fields[1] == "false" && fields[2] == "false" ? "812.00" : "1.00")
+                    << device << ": " << line;
+            }
+        }
+        return titles;
+    };
+    const std::vector<std::string> reference = run("--device ref");
+    const std::string referenceRows = rows("--device ref");
+    for (const std::string& shot : reference) ASSERT_GT(shot.size(), 1000u);
+    ASSERT_EQ(std::count(referenceRows.begin(), referenceRows.end(), '\n'), 4) << referenceRows;
+    for (const char* threads : {"1", "2", "7"}) {
+        const std::string device = std::string("--device fast --threads ") + threads;
+        const std::vector<std::string> fast = run(device);
+        for (size_t i = 0; i < fast.size(); ++i) EXPECT_TRUE(fast[i] == reference[i]) << device << ": " << shots[i];
+        EXPECT_EQ(rows(device), referenceRows) << device;
+    }
+    fs::remove_all(dir);
+}
 
 }  // namespace
