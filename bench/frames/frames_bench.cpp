@@ -21,8 +21,9 @@
 #include <tuple>
 #include <vector>
 
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "options.h"
+#include "present.h"
+#include "window_control.h"
 
 #include "app/benchmark.h"
 #include "app/shell.h"
@@ -44,7 +45,7 @@ bool setUpScene(int threads) {
     } else {
         tearDownBenchmark();
     }
-    velmora::platformOptions().threads = threads;
+    velmora::mutablePlatformOptions().threads = threads;
     current = threads;
     ready = setUpBenchmark();
     return ready;

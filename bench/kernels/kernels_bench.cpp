@@ -9,9 +9,10 @@
 //                the peaks measured earlier in the same run, its pixel rate
 //                as a fraction of the AVX2 bilinear loop's on 512-pixel spans
 //                ("of loop") and of one large quad's ("of quad").
-#include "platform/d3d9/fast/fast_rasterizer.h"
-#include "platform/d3d9/fast/span_kernels.h"
-#include "tests/support/draw_command.h"
+#include "fast_rasterizer.h"
+#include "immediate.h"
+#include "span_kernels.h"
+#include "draw_command.h"
 
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>

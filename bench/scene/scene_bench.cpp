@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include "app/benchmark.h"
 #include "app/shell.h"

@@ -6,15 +6,15 @@
 
 #include <unistd.h>
 
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "options.h"
+#include "window_control.h"
 
 #include "app/shell.h"
 
 // False when the window or the folder could not be had.
 inline bool openSceneWindow(const char* device, const char* imagesFolder) {
-    velmora::platformOptions().quiet = true;
-    velmora::platformOptions().device = device;
+    velmora::mutablePlatformOptions().quiet = true;
+    velmora::mutablePlatformOptions().device = device;
     velmora::useHeadlessWindows();
     WNDCLASSA wc{};
     wc.lpfnWndProc = windowProc;

@@ -1,8 +1,8 @@
-// The process-wide switches behind velmora/device_control.h, as the device
+// The process-wide switches behind device_control.h, as the device
 // and the Direct3D object consult them.
 #pragma once
 
-#include <velmora/platform.h>
+#include "meter.h"
 
 #include <string>
 #include <vector>

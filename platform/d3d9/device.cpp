@@ -1,10 +1,9 @@
 // The device: validates calls, keeps states and bindings, and hands clears and
 // draws to its rasterizer with a snapshot of what they need.
-#include "platform/d3d9/device.h"
+#include "device.h"
 
-#include "platform/d3d9/controls.h"
-
-#include <velmora/meter.h>
+#include "controls.h"
+#include "meter.h"
 
 #include <new>
 #include <type_traits>
@@ -44,7 +43,7 @@ HRESULT createBuffer(Device* device, UINT length, Interface** out) {
 
 }  // namespace
 
-Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height, int backBuffers)
+Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int width, int height, int backBuffers)
     : direct3d(direct3d),
       window(window),
       pixels(size_t(width) * size_t(height), 0u),
@@ -55,7 +54,7 @@ Device::Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, in
     target.width = width;
     target.height = height;
     target.pitch = width * 4;
-    rasterizer = createRasterizer(type, target);
+    rasterizer = createRasterizer(backing, target);
     meterSetDevice(rasterizer->description());
     addPendingFrames(deliverAllFrames, this);
 }

@@ -2,16 +2,29 @@
 // its resources. Internal to velmora_d3d9 (and its tests).
 #pragma once
 
-#include "platform/d3d9/rasterizer.h"
+#include "present.h"
+#include "rasterizer.h"
 
 #include <d3d9.h>
-#include <velmora/platform.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velmora::d3d9 {
+
+// What draws a device's frames: one of the rasterizers and, for the fast one,
+// its worker threads (0: one per hardware thread).
+struct Backing {
+    enum Rasterizer { fast, reference, null } rasterizer = fast;
+    int threads = 0;
+};
+
+// What --device and --threads ask to back D3DDEVTYPE_HAL; D3DDEVTYPE_REF is
+// always backed by the reference rasterizer.
+Backing halBacking();
+
+std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target);
 
 // Live-object count behind velmora::liveDirect3DObjects.
 void objectCreated();
@@ -100,7 +113,7 @@ class alignas(64) Device final : public ComObject<IDirect3DDevice9> {
 public:
     // `direct3d` gains a reference for the device's lifetime. Up to
     // `backBuffers` presented frames may be still being drawn.
-    Device(IDirect3D9* direct3d, D3DDEVTYPE type, HWND window, int width, int height, int backBuffers);
+    Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int width, int height, int backBuffers);
     ~Device() override;
 
     HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,

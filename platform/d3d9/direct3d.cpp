@@ -1,9 +1,11 @@
 // Direct3DCreate9, the Direct3D object with its adapters, and the test
 // controls of the device.
-#include "platform/d3d9/controls.h"
-#include "platform/d3d9/device.h"
+#include "controls.h"
+#include "device.h"
 
-#include <velmora/device_control.h>
+#include "device_control.h"
+
+#include <velmora/platform.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +37,9 @@ std::atomic<int> liveObjects{0};
 
 class Direct3D final : public ComObject<IDirect3D9> {
 public:
-    Direct3D() : adapters(adapterDescriptions()) {}
+    // The options are read once, here: every device made later is told its
+    // backing.
+    Direct3D() : adapters(adapterDescriptions()), hal(halBacking()) {}
 
     UINT GetAdapterCount() override { return UINT(adapters.size()); }
 
@@ -65,7 +69,7 @@ public:
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
             *ppReturnedDeviceInterface =
-                new Device(this, DeviceType, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
+                new Device(this, DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference}, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
                            std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
@@ -81,6 +85,7 @@ private:
     }
 
     const std::vector<std::string> adapters;
+    const Backing hal;
 };
 
 }  // namespace

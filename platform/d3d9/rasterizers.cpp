@@ -1,16 +1,28 @@
 // Which rasterizer backs a device. The fast rasterizer plugs in here.
-#include "platform/d3d9/rasterizer.h"
+#include "device.h"
 
-#include "platform/d3d9/fast/fast_rasterizer.h"
+#include "fast_rasterizer.h"
+#include "immediate.h"
 
 #include <velmora/platform.h>
 
 namespace velmora::d3d9 {
 
-std::unique_ptr<Rasterizer> createRasterizer(D3DDEVTYPE type, const RenderTarget& target) {
-    if (type == D3DDEVTYPE_HAL && platformOptions().device == "null") return createNullRasterizer(target);
-    if (type == D3DDEVTYPE_HAL && platformOptions().device == "fast")
-        return fast::createFastRasterizer(target, platformOptions().threads);
+Backing halBacking() {
+    const PlatformOptions& options = platformOptions();
+    Backing backing;
+    backing.threads = options.threads;
+    if (options.device == "ref") backing.rasterizer = Backing::reference;
+    if (options.device == "null") backing.rasterizer = Backing::null;
+    return backing;
+}
+
+std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target) {
+    switch (backing.rasterizer) {
+    case Backing::fast: return fast::createFastRasterizer(target, backing.threads);
+    case Backing::null: return createNullRasterizer(target);
+    case Backing::reference: break;
+    }
     return createReferenceRasterizer(target);
 }
 

@@ -2,7 +2,7 @@
 // outlive the application's last reference to the device; the device's
 // bindings hold only the resource's core (its memory), never the COM object,
 // so no reference cycle keeps a device alive.
-#include "platform/d3d9/device.h"
+#include "device.h"
 
 namespace velmora::d3d9 {
 namespace {

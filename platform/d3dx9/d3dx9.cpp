@@ -4,7 +4,7 @@
 // before the texture is created, so a bad file creates nothing.
 #include <d3dx9.h>
 
-#include "platform/d3dx9/image.h"
+#include "image.h"
 
 #include <cstring>
 #include <new>

@@ -2,7 +2,7 @@
 // with transparency and interlaced files decode to 8-bit straight RGBA, which
 // is then reordered to B,G,R,A. The size in the header is checked against
 // D3DX_MAX_IMAGE_SIDE before anything is allocated from it.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 
 #include <spng.h>
 

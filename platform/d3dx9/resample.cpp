@@ -1,6 +1,6 @@
 // Power-of-two stretching and mip levels, in exact integer arithmetic so that
 // every run and every machine produces the same texels.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 
 #include <algorithm>
 #include <utility>

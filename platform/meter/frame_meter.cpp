@@ -11,16 +11,41 @@ namespace velmora {
 
 namespace {
 
-// Nearest-rank percentile of sorted values: the smallest value that at least
-// p of all values do not exceed.
-double percentile(const std::vector<double>& sorted, double p) {
-    size_t rank = static_cast<size_t>(std::ceil(p * static_cast<double>(sorted.size())));
-    return sorted[std::max<size_t>(rank, 1) - 1];
+const double logBucketRatio = std::log(FrameMeter::bucketRatio);
+const size_t bucketCount =
+    static_cast<size_t>(std::ceil(std::log(FrameMeter::longestSeconds / FrameMeter::shortestSeconds) /
+                                  logBucketRatio));
+
+size_t bucketOf(double seconds) {
+    if (!(seconds > FrameMeter::shortestSeconds)) return 0;  // NaN too
+    double at = std::log(seconds / FrameMeter::shortestSeconds) / logBucketRatio;
+    return std::min(static_cast<size_t>(at), bucketCount - 1);
 }
 
-double median(const std::vector<double>& sorted) {
-    size_t n = sorted.size();
-    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+// The time of the given rank (1 is the shortest) among those counted, as the
+// mean time of the bucket it falls in.
+template <typename Bucket>
+double rankSeconds(const std::vector<Bucket>& buckets, uint64_t rank) {
+    uint64_t seen = 0;
+    for (const Bucket& b : buckets) {
+        seen += b.frames;
+        if (seen >= rank) return b.seconds / static_cast<double>(b.frames);
+    }
+    return 0;  // no such rank
+}
+
+// Nearest-rank percentile: the smallest value that at least p of all values
+// do not exceed.
+template <typename Bucket>
+double percentile(const std::vector<Bucket>& buckets, uint64_t n, double p) {
+    uint64_t rank = static_cast<uint64_t>(std::ceil(p * static_cast<double>(n)));
+    return rankSeconds(buckets, std::max<uint64_t>(rank, 1));
+}
+
+// The middle value, or the mean of the middle pair.
+template <typename Bucket>
+double median(const std::vector<Bucket>& buckets, uint64_t n) {
+    return (rankSeconds(buckets, (n + 1) / 2) + rankSeconds(buckets, n / 2 + 1)) / 2;
 }
 
 // Reads "name=true" or "name=false" out of a title.
@@ -103,8 +128,7 @@ void FrameMeter::changeSetting(const char* title, double now) {
     auto same = [title](const Setting& s) { return s.title == title; };
     auto found = std::find_if(settings_.begin(), settings_.end(), same);
     if (found == settings_.end()) {
-        settings_.push_back(Setting{title, {}, 0, 0, 0});
-        settings_.back().frameSeconds.reserve(reservedFrames);
+        settings_.push_back(Setting{title, std::vector<Bucket>(bucketCount), 0, 0, 0, 0, 0});
         found = settings_.end() - 1;
     }
     current_ = static_cast<size_t>(found - settings_.begin());
@@ -125,7 +149,11 @@ void FrameMeter::frame(const FrameStats& stats, const char* windowTitle, double 
     }
     if (now >= settledAt_) {
         Setting& s = settings_[current_];
-        s.frameSeconds.push_back(now - previous);
+        Bucket& b = s.buckets[bucketOf(now - previous)];
+        ++b.frames;
+        b.seconds += now - previous;
+        ++s.frames;
+        s.seconds += now - previous;
         s.drawCalls += stats.drawCalls;
         s.triangles += stats.triangles;
         s.textureChanges += stats.textureChanges;
@@ -160,16 +188,12 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
         Row row;
         row.title = s.title;
         row.settings = parseTitle(s.title);
-        row.frames = s.frameSeconds.size();
+        row.frames = s.frames;
         if (row.frames) {
-            std::vector<double> sorted = s.frameSeconds;
-            std::sort(sorted.begin(), sorted.end());
-            double total = 0;
-            for (double t : sorted) total += t;
             double n = static_cast<double>(row.frames);
-            row.medianMs = 1000 * median(sorted);
-            row.p95Ms = 1000 * percentile(sorted, 0.95);
-            row.fps = n / total;
+            row.medianMs = 1000 * median(s.buckets, s.frames);
+            row.p95Ms = 1000 * percentile(s.buckets, s.frames, 0.95);
+            row.fps = n / s.seconds;
             row.drawCalls = s.drawCalls / n;
             row.triangles = s.triangles / n;
             row.textureChanges = s.textureChanges / n;

@@ -1,5 +1,5 @@
 // The frame meter's working part, apart from the process-wide instance behind
-// velmora/meter.h: it is fed one call per presented frame with the time on its
+// meter.h: it is fed one call per presented frame with the time on its
 // clock, and turns what it saw into a status line, a summary table, a CSV
 // report and an SVG chart. Tests hand it times of their own.
 //
@@ -8,9 +8,18 @@
 // title the frames of the first quarter second are left out of the summary, so
 // that a setting's numbers are not mixed with the one before it or with the
 // start-up.
+//
+// A setting keeps a fixed-size histogram of its frame times, not the times
+// themselves, so that the meter's memory does not grow with the length of a
+// run. The histogram's buckets are logarithmic, 0.2 % wide, from 1 us to
+// 100 s, and each keeps the sum of its times: a median or 95th percentile is
+// read as the mean time of its bucket, which is exact when the bucket's times
+// are equal and within 0.2 % of the exact value always (times outside the
+// range count in the end buckets). The mean and the rate come from the exact
+// sum of all times.
 #pragma once
 
-#include <velmora/platform.h>
+#include "meter.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -24,9 +33,10 @@ public:
     static constexpr double settleSeconds = 0.25;
     static constexpr double statusSeconds = 1.0;
 
-    // Samples a setting holds before its storage has to grow: a sweep's
-    // settings stay below it, so frames are measured without allocating.
-    static constexpr size_t reservedFrames = 4096;
+    // The histogram's range and bucket width (see the top of this file).
+    static constexpr double shortestSeconds = 1e-6;
+    static constexpr double longestSeconds = 100;
+    static constexpr double bucketRatio = 1.002;
 
     // status: where the status line goes; null for none.
     explicit FrameMeter(std::ostream* status);
@@ -63,9 +73,15 @@ public:
     void writeSvg(std::ostream& out) const;
 
 private:
+    struct Bucket {
+        uint64_t frames = 0;
+        double seconds = 0;
+    };
     struct Setting {
         std::string title;
-        std::vector<double> frameSeconds;
+        std::vector<Bucket> buckets;  // by frame time, see bucketRatio
+        uint64_t frames = 0;
+        double seconds = 0;  // exact sum of the frame times
         uint64_t drawCalls = 0;
         uint64_t triangles = 0;
         uint64_t textureChanges = 0;

@@ -1,11 +1,12 @@
 // The process-wide frame meter: the device reports every Present here through
 // the window system, and main() asks for the summary when WinMain returns.
-#include <velmora/meter.h>
+#include "meter.h"
 
 #include "frame_meter.h"
 
+#include <velmora/platform.h>
+
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -39,9 +40,13 @@ bool writeFile(const std::string& path, const char* what, Write write) {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
+// The performance counter is the process's one monotonic clock: the meter's
+// frames, the script's waits and the application's own timer all read it.
 double meterClock() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {

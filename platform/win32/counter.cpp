@@ -1,6 +1,6 @@
 // The performance counter: nanoseconds of the steady clock, or, for tests, a
 // counter that moves only when advanced.
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include <chrono>
 

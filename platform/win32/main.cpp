@@ -1,12 +1,11 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
 // --screenshot file and the frame meter's summary.
+#include "meter.h"
 #include "options.h"
+#include "present.h"
+#include "window_control.h"
 #include "window_system.h"
-
-#include <velmora/meter.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
 
 #include <cstdio>
 #include <iostream>
@@ -14,7 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace velmora;
-    PlatformOptions& options = platformOptions();
+    PlatformOptions& options = mutablePlatformOptions();
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0)

@@ -1,10 +1,10 @@
 // Frames from the device: shown by the backend, counted, kept for screenshots
 // and handed to the frame meter with the title and time of their Present.
-#include "window_system.h"
+#include "present.h"
 
-#include <velmora/meter.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "meter.h"
+#include "window_control.h"
+#include "window_system.h"
 
 #include <spng.h>
 

@@ -4,7 +4,7 @@
 // and a run function and a row.
 #include "window_system.h"
 
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include <cctype>
 #include <cerrno>

@@ -6,10 +6,10 @@
 // turn native events into messages, then hands out the oldest matching posted
 // message, then a pending WM_QUIT, and only when nothing is waiting drives the
 // script and the headless timeout, which may post or send something new.
+#include "window_control.h"
 #include "window_system.h"
 
 #include <velmora/platform.h>
-#include <velmora/window_control.h>
 
 #include <algorithm>
 #include <cstdio>

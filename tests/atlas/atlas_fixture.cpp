@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include "app/shell.h"
 #include "atlas/texture_atlas_part.h"

@@ -10,9 +10,9 @@
 #include "texture/texture.h"
 
 #include <gtest/gtest.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <boost/make_shared.hpp>
 #include <array>
@@ -56,8 +56,8 @@ std::string windowTitle() {
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmora::platformOptions().quiet = true;
-        velmora::platformOptions().device = "null";
+        velmora::mutablePlatformOptions().quiet = true;
+        velmora::mutablePlatformOptions().device = "null";
         velmora::useHeadlessWindows();
         velmora::resetWindowSystem();
         velmora::resetDeviceControls();

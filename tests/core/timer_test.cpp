@@ -2,7 +2,7 @@
 #include "core/timer.h"
 
 #include <gtest/gtest.h>
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 namespace {
 

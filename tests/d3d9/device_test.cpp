@@ -1,12 +1,12 @@
 // The software device through its public interface: adapters, device
 // creation and its failure hooks, reference counting, resources and locks,
 // clears and draws up to the frame handed to the window system.
-#include "platform/d3d9/device.h"
+#include "device.h"
 
 #include <d3d9.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ protected:
         velmora::useHeadlessWindows();
         velmora::resetWindowSystem();
         velmora::resetDeviceControls();
-        velmora::platformOptions() = velmora::PlatformOptions{};
+        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
         baseline = velmora::liveDirect3DObjects();
     }
 
@@ -37,7 +37,7 @@ protected:
         if (direct3d) direct3d->Release();
         EXPECT_EQ(velmora::liveDirect3DObjects(), baseline) << "objects leaked";
         velmora::resetDeviceControls();
-        velmora::platformOptions() = velmora::PlatformOptions{};
+        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
     }
 
     D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
@@ -93,7 +93,7 @@ TEST_F(DeviceTest, AdapterLists) {
     EXPECT_EQ(direct3d->GetAdapterIdentifier(1, 0, &id), D3DERR_INVALIDCALL);
     direct3d->Release();
 
-    velmora::platformOptions().perfHud = true;
+    velmora::mutablePlatformOptions().perfHud = true;
     direct3d = Direct3DCreate9(sdkVersion);
     const std::vector<std::string> withHud = adapterList(direct3d);
     ASSERT_EQ(withHud.size(), 2u);
@@ -431,8 +431,8 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         SCOPED_TRACE(std::string(c.device) + ", " + std::to_string(c.backBuffers) + " back buffers, " +
                      std::to_string(c.threads) + " threads");
         velmora::resetWindowSystem();
-        velmora::platformOptions().device = c.device;
-        velmora::platformOptions().threads = c.threads;
+        velmora::mutablePlatformOptions().device = c.device;
+        velmora::mutablePlatformOptions().threads = c.threads;
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "frames";
@@ -440,7 +440,9 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         HWND window = CreateWindowExA(0, "frames", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
                                       nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        if (!direct3d) direct3d = Direct3DCreate9(sdkVersion);
+        // The Direct3D object reads the backing when it is made.
+        if (direct3d) direct3d->Release();
+        direct3d = Direct3DCreate9(sdkVersion);
         D3DPRESENT_PARAMETERS p = presentParameters(320, 200);
         p.BackBufferCount = c.backBuffers;
         ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
@@ -483,6 +485,29 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         device->Release();
         device = nullptr;
     }
+}
+
+// --device is read when the Direct3D object is made: a device created after
+// the option changed still has the backing its Direct3D object was told.
+TEST_F(DeviceTest, DevicesKeepTheBackingOfTheirDirect3DObject) {
+    velmora::mutablePlatformOptions().device = "null";
+    direct3d = Direct3DCreate9(sdkVersion);
+    velmora::mutablePlatformOptions().device = "ref";
+    ASSERT_EQ(createDevice(8, 8), D3D_OK);
+    ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+    const velmora::d3d9::RenderTarget& target = static_cast<Device*>(device)->backBuffer();
+    EXPECT_EQ(target.row(0)[0], 0u) << "the null rasterizer draws nothing";
+
+    IDirect3D9* second = Direct3DCreate9(sdkVersion);
+    IDirect3DDevice9* referenceDevice = nullptr;
+    D3DPRESENT_PARAMETERS p = presentParameters(8, 8);
+    ASSERT_EQ(second->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                   &p, &referenceDevice),
+              D3D_OK);
+    ASSERT_EQ(referenceDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(static_cast<Device*>(referenceDevice)->backBuffer().row(0)[0], 0xFFFF0000u);
+    referenceDevice->Release();
+    second->Release();
 }
 
 TEST_F(DeviceTest, MoreBackBuffersThanTheMaximumAreRefused) {
@@ -730,7 +755,7 @@ TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
 // --device null backs HAL with a device that accepts everything and draws
 // nothing; REF still renders.
 TEST_F(DeviceTest, NullDeviceDrawsNothing) {
-    velmora::platformOptions().device = "null";
+    velmora::mutablePlatformOptions().device = "null";
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
         SCOPED_TRACE(type);
         ASSERT_EQ(createDevice(4, 4, type), D3D_OK);

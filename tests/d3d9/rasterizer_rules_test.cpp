@@ -1,7 +1,7 @@
 // The rendering rules, pinned with exact bytes on the reference rasterizer
 // and on the shared setup. Expected values are worked out by hand in the
 // comments, not recomputed with the code under test.
-#include "platform/d3d9/rasterizer.h"
+#include "immediate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/support/draw_command.h"
+#include "draw_command.h"
 
 namespace velmora::d3d9 {
 namespace {

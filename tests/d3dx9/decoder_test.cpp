@@ -1,6 +1,6 @@
 // PNG decoding of files written by the tests: every colour type and depth to
 // the right B,G,R,A texels, and every kind of broken file rejected cleanly.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 #include "png_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The decoder against the PNG test suite: every valid file decodes to the same
 // texels as libpng, every file whose name starts with x is rejected.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 #include "png_fixtures.h"
 
 #include <gtest/gtest.h>

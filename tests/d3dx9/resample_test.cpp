@@ -1,6 +1,6 @@
 // Power-of-two stretching and mip levels: sizes, exact rounding and channel
 // independence.
-#include "platform/d3dx9/image.h"
+#include "image.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // level sizes and texels, broken files create no object, fills reach every
 // level.
 #include <d3dx9.h>
-#include <velmora/device_control.h>
+#include "device_control.h"
 
 #include "png_fixtures.h"
 

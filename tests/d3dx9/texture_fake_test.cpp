@@ -4,7 +4,7 @@
 #include <d3dx9.h>
 
 #include "fake_device.h"
-#include "platform/d3dx9/image.h"
+#include "image.h"
 #include "png_fixtures.h"
 
 #include <gtest/gtest.h>

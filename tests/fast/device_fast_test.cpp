@@ -3,12 +3,12 @@
 // D3DLOCK_DISCARD, D3DLOCK_NOOVERWRITE or neither while earlier draws may
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
-#include "platform/d3d9/device.h"
+#include "device.h"
 
 #include <d3d9.h>
-#include <velmora/device_control.h>
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +76,9 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     velmora::useHeadlessWindows();
     velmora::resetWindowSystem();
     velmora::resetDeviceControls();
-    velmora::platformOptions() = velmora::PlatformOptions{};
-    velmora::platformOptions().device = rasterizer;
-    velmora::platformOptions().threads = threads;
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
+    velmora::mutablePlatformOptions().device = rasterizer;
+    velmora::mutablePlatformOptions().threads = threads;
 
     IDirect3D9* d3d = Direct3DCreate9(0x80000020);
     D3DPRESENT_PARAMETERS p;
@@ -154,7 +154,7 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     ib->Release();
     device->Release();
     d3d->Release();
-    velmora::platformOptions() = velmora::PlatformOptions{};
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
     return pixels;
 }
 

@@ -1,7 +1,8 @@
 // The fast rasterizer must leave exactly the reference rasterizer's bytes:
 // the same random scenes go through both, at several thread counts, and
 // every pixel is compared.
-#include "platform/d3d9/fast/fast_rasterizer.h"
+#include "fast_rasterizer.h"
+#include "immediate.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <functional>
 #include <random>
 
-#include "tests/support/draw_command.h"
+#include "draw_command.h"
 
 using namespace velmora;
 using namespace velmora::d3d9;

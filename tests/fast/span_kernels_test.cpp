@@ -1,5 +1,5 @@
 // The filtered span loops against pixel_rules.h applied pixel by pixel.
-#include "platform/d3d9/fast/span_kernels.h"
+#include "span_kernels.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

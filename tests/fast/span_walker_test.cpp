@@ -1,4 +1,4 @@
-#include "platform/d3d9/fast/span_walker.h"
+#include "span_walker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/d3d9/fast/worker_pool.h"
-#include "platform/d3d9/fast/tile_order.h"
+#include "worker_pool.h"
+#include "tile_order.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The frame meter driven by a clock the test moves by hand.
-#include "platform/meter/frame_meter.h"
+#include "frame_meter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,9 @@ const char* kAtlasTitle =
     "Velmora: singleTexture=false ([s]), useTextureAtlas=true ([a]), spritesCount=1000 ([1]-[7])";
 const char* kBigTitle =
     "Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])";
+
+// The histogram's promise: a percentile within 0.2 % of the exact value.
+double histogramError(double exact) { return exact * 0.002; }
 
 struct MeterFixture : ::testing::Test {
     double now = 100;
@@ -50,7 +53,7 @@ TEST_F(MeterFixture, OneRowPerTitleInOrderFirstSeen) {
     EXPECT_DOUBLE_EQ(rows[0].textureChanges, 9);
     EXPECT_DOUBLE_EQ(rows[1].drawCalls, 2);
     EXPECT_NEAR(rows[1].fps, 50, 1e-6);
-    EXPECT_NEAR(rows[1].medianMs, 20, 1e-6);
+    EXPECT_NEAR(rows[1].medianMs, 20, histogramError(20));
 }
 
 TEST_F(MeterFixture, FirstQuarterSecondAfterEveryTitleChangeIsNotCounted) {
@@ -86,8 +89,8 @@ TEST_F(MeterFixture, MedianAndNinetyFifthPercentile) {
     ASSERT_EQ(rows.size(), 1u);
     // 30 - 1 - 24 = 5 settled frames of 10 ms come before the 100.
     EXPECT_EQ(rows[0].frames, 105u);
-    EXPECT_NEAR(rows[0].medianMs, 10, 1e-6);
-    EXPECT_NEAR(rows[0].p95Ms, 50, 1e-6);
+    EXPECT_NEAR(rows[0].medianMs, 10, histogramError(10));
+    EXPECT_NEAR(rows[0].p95Ms, 50, histogramError(50));
     EXPECT_NEAR(rows[0].fps, 105 / (95 * 0.01 + 10 * 0.05), 1e-6);
 }
 
@@ -119,9 +122,79 @@ TEST(FrameMeterPercentile, MedianAveragesTheMiddlePairAndP95IsNearestRank) {
         }
         FrameMeter::Row row = meter.rows()[0];
         ASSERT_EQ(row.frames, c.ms.size());
-        EXPECT_NEAR(row.medianMs, c.median, 1e-6);
-        EXPECT_NEAR(row.p95Ms, c.p95, 1e-6);
+        EXPECT_NEAR(row.medianMs, c.median, histogramError(c.median));
+        EXPECT_NEAR(row.p95Ms, c.p95, histogramError(c.p95));
     }
+}
+
+// Frame times spread over four orders of magnitude, none repeated: every
+// percentile comes from a bucket of different times, never an exact one.
+TEST(FrameMeterPercentile, HistogramKeepsMedianAndP95WithinItsError) {
+    std::vector<double> ms = {300};  // past the settling time
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        ms.push_back(0.05 * std::pow(10.0, 4.0 * (state >> 8) / double(1u << 24)));
+    }
+    double now = 0;
+    FrameMeter meter(nullptr);
+    meter.frame({}, kStartTitle, now);
+    for (double t : ms) {
+        now += t / 1000;
+        meter.frame({}, kStartTitle, now);
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[10000];
+    const double p95 = sorted[size_t(std::ceil(0.95 * 20001)) - 1];
+    FrameMeter::Row row = meter.rows()[0];
+    ASSERT_EQ(row.frames, 20001u);
+    EXPECT_NEAR(row.medianMs, median, histogramError(median));
+    EXPECT_NEAR(row.p95Ms, p95, histogramError(p95));
+    EXPECT_NE(row.medianMs, median);  // really read from the histogram
+}
+
+// Resident size in KiB, from the kernel's account of this process.
+long residentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    std::fclose(status);
+    return kib;
+}
+
+TEST(FrameMeterMemory, ResidentSizeStaysFlatOverAMillionFrames) {
+    // Every setting of a sweep seen first, then a long run over all of them:
+    // the growth must not depend on the number of frames (a time kept per
+    // frame would be 8 MB here).
+    std::vector<std::string> titles;
+    for (int sprites = 1000; sprites <= 64000; sprites *= 2)
+        for (const char* mode : {"false ([s]), useTextureAtlas=false", "false ([s]), useTextureAtlas=true",
+                                 "true ([s]), useTextureAtlas=false", "true ([s]), useTextureAtlas=true"})
+            titles.push_back(std::string("Velmora: singleTexture=") + mode + " ([a]), spritesCount=" +
+                             std::to_string(sprites) + " ([1]-[7])");
+    double now = 0;
+    FrameMeter meter(nullptr);
+    auto run = [&](int framesPerTitle) {
+        for (const std::string& title : titles)
+            for (int i = 0; i < framesPerTitle; ++i) {
+                now += 0.001 + 0.0001 * (i % 7);
+                meter.frame({}, title.c_str(), now);
+            }
+    };
+    run(1000);
+    const long before = residentKiB();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 36; ++round) run(1000);
+    const long after = residentKiB();
+    EXPECT_LT(after - before, 1024) << "KiB before " << before << ", after " << after;
+    // Each visit's first quarter second (about 190 frames) settles.
+    uint64_t measured = 0;
+    for (const FrameMeter::Row& row : meter.rows()) measured += row.frames;
+    EXPECT_GT(measured, 28u * 37u * 800u);
 }
 
 TEST(FrameMeterTitle, ParsesTheBenchmarkTitleOnly) {

@@ -1,5 +1,5 @@
 // The platform options: what each sets, and the refusals with exit code 2.
-#include "platform/win32/options.h"
+#include "options.h"
 
 #include <gtest/gtest.h>
 

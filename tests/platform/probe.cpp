@@ -2,7 +2,9 @@
 // opens a window titled "Velmora" with a 320 x 240 client area, presents a
 // fixed pattern whenever no message waits, and prints the messages it gets,
 // so that tests can drive it (scripts, xdotool) and read what arrived.
-#include <velmora/platform.h>
+#include "present.h"
+
+#include <windows.h>
 
 #include <cstdio>
 #include <vector>

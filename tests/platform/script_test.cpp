@@ -2,9 +2,9 @@
 // commands play out from PeekMessageA.
 #include "test_support.h"
 
-#include "platform/win32/window_system.h"
+#include "window_system.h"
 
-#include <velmora/platform.h>
+#include "present.h"
 
 #include <filesystem>
 #include <fstream>

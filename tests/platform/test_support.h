@@ -2,8 +2,8 @@
 // receives, a fresh headless window system per test, and a PNG reader.
 #pragma once
 
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "options.h"
+#include "window_control.h"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -44,7 +44,7 @@ inline std::vector<UINT> messagesOf(const std::vector<Received>& list) {
 class HeadlessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmora::platformOptions().quiet = true;  // no meter status line in captured output
+        velmora::mutablePlatformOptions().quiet = true;  // no meter status line in captured output
         velmora::useHeadlessWindows();
         velmora::resetWindowSystem();
         velmora::useRealPerformanceCounter();

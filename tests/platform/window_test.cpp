@@ -3,7 +3,7 @@
 // presented frames.
 #include "test_support.h"
 
-#include <velmora/platform.h>
+#include "present.h"
 
 #include <cstring>
 #include <filesystem>

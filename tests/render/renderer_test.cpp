@@ -2,7 +2,7 @@
 // pinned against a device that records every call.
 #include <gtest/gtest.h>
 
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include <algorithm>
 #include <cstring>

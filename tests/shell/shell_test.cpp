@@ -6,7 +6,7 @@
 #include "render/renderer.h"
 
 #include <gtest/gtest.h>
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include <boost/make_shared.hpp>
 #include <cstdlib>

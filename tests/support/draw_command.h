@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/d3d9/pixel_rules.h"
-#include "platform/d3d9/rasterizer.h"
-#include "platform/d3d9/texels.h"
+#include "pixel_rules.h"
+#include "rasterizer.h"
+#include "texels.h"
 
 namespace velmora::d3d9 {
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <velmora/device_control.h>
-#include <velmora/window_control.h>
+#include "device_control.h"
+#include "window_control.h"
 
 #include <climits>
 #include <cmath>

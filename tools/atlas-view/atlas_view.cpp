@@ -15,7 +15,7 @@
 #include <vector>
 
 #include <spng.h>
-#include <velmora/window_control.h>
+#include "window_control.h"
 
 #include "app/shell.h"
 #include "atlas/texture_atlas.h"

@@ -6,8 +6,8 @@
 // +pi/2 (the top edge now on the right). Bottom row: tinted red, half
 // transparent over an upright copy, and a large copy turned by pi/4 whose
 // diagonal is where the quad's two triangles meet.
-#include <velmora/platform.h>
-#include <velmora/window_control.h>
+#include "options.h"
+#include "window_control.h"
 
 #include <boost/shared_ptr.hpp>
 #include <cmath>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     }
     velmora::useHeadlessWindows();
     // Device type HAL is backed by the reference rasterizer too.
-    velmora::platformOptions().device = "ref";
+    velmora::mutablePlatformOptions().device = "ref";
 
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcA;

@@ -1,9 +1,9 @@
-#include "platform/d3d9/fast/fast_rasterizer.h"
+#include "fast_rasterizer.h"
 
-#include "platform/d3d9/fast/span_kernels.h"
-#include "platform/d3d9/fast/span_walker.h"
-#include "platform/d3d9/fast/tile_order.h"
-#include "platform/d3d9/fast/worker_pool.h"
+#include "span_kernels.h"
+#include "span_walker.h"
+#include "tile_order.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 // result is the reference rasterizer's to the byte. finish() waits for all.
 #pragma once
 
-#include "platform/d3d9/rasterizer.h"
+#include "rasterizer.h"
 
 #include <memory>
 

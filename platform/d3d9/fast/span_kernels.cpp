@@ -1,4 +1,4 @@
-#include "platform/d3d9/fast/span_kernels.h"
+#include "span_kernels.h"
 
 #include <span>
 

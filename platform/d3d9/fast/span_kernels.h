@@ -6,7 +6,7 @@
 // the bytes of pixel_rules.h.
 #pragma once
 
-#include "platform/d3d9/pixel_rules.h"
+#include "pixel_rules.h"
 
 #include <cstdint>
 #include <vector>

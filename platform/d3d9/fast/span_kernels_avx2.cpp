@@ -14,7 +14,7 @@
 // divide by 255, (x + 127) / 255, is ((x + 128) * 257) >> 16: one pmulhuw,
 // exact while x + 128 is below 2^16. The blend weighs colour and destination
 // bytes with one pmaddubsw per four pixels.
-#include "platform/d3d9/fast/span_kernels.h"
+#include "span_kernels.h"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "platform/d3d9/fast/worker_pool.h"
+#include "worker_pool.h"
 
 namespace velmora::fast {
 namespace {

@@ -1,17 +1,16 @@
-// Velmora's own platform controls, beside the Windows-style API: the options
-// that main() takes off the command line before WinMain, and the hand-over of
-// every presented frame from the device to the window system.
+// Velmora's own platform options, beside the Windows-style API: what main()
+// takes off the command line before WinMain. Programs may read them; they are
+// set once, by main(), before WinMain runs, and do not change afterwards.
+//
+// The Direct3D object reads --device, --threads and --perfhud when
+// Direct3DCreate9 makes it and tells every device it creates its backing, so
+// that a device made earlier keeps what it was made with.
 #pragma once
 
-#include <windows.h>
-
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace velmora {
 
-// Set once by main() from the command line; read by the backends.
 struct PlatformOptions {
     bool headless = false;        // --headless: no display, even if one exists
     std::string scriptPath;       // --script FILE: scripted input
@@ -24,41 +23,6 @@ struct PlatformOptions {
     int threads = 0;              // --threads N: rasterizer workers; 0 = all hardware threads
 };
 
-PlatformOptions& platformOptions();
-
-// What the device saw between two Presents.
-struct FrameStats {
-    uint32_t drawCalls = 0;
-    uint32_t triangles = 0;
-    uint32_t textureChanges = 0;
-};
-
-// A frame as the application presented it: the window, its title (which
-// names the settings), the time on the frame meter's clock and the device's
-// statistics. Taken at Present, while the frame itself may still be drawn.
-struct PresentInfo {
-    HWND window = nullptr;
-    char title[256] = {};  // cut short if longer
-    double presentedAt = 0;
-    FrameStats stats;
-};
-
-PresentInfo presentInfo(HWND window, const FrameStats& stats);
-
-// Hands a finished frame to the window system: width x height pixels in
-// tight rows (A8R8G8B8, bytes blue, green, red, alpha). The window system
-// shows it, keeps it for screenshots, counts it for the script's `frames`
-// command and gives the frame meter its statistics. It takes the pixels and
-// leaves in `pixels` storage of its own, to be filled with a later frame.
-void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
-
-// A device whose presented frames may still be on their way registers how to
-// deliver them at once. The window system calls every registered delivery
-// before it writes a screenshot and once WinMain has returned, so that those
-// see the last frame presented.
-using PendingFrames = void (*)(void* context);
-void addPendingFrames(PendingFrames deliver, void* context);
-void removePendingFrames(PendingFrames deliver, void* context);
-void deliverPendingFrames();
+const PlatformOptions& platformOptions();
 
 }  // namespace velmora

@@ -1,0 +1,36 @@
+// Controls of the software Direct3D 9 device for tests: the adapter list, the
+// failures a real driver could report, a leak count and what the last Present
+// saw. Programs never call them.
+#pragma once
+
+#include "meter.h"
+
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+// Direct3D objects made from now on list these adapters (plus the PerfHUD
+// one under --perfhud) instead of the one default adapter.
+void setAdapterDescriptions(std::vector<std::string> descriptions);
+
+// Default adapters, no failure pending, statistics of the last frame zeroed.
+void resetDeviceControls();
+
+// The next Direct3DCreate9 returns null.
+void failNextDirect3DCreate();
+
+// The next CreateDevice with D3DCREATE_HARDWARE_VERTEXPROCESSING fails.
+void failNextHardwareVertexProcessing();
+
+// After `successes` more buffers have been created, every CreateVertexBuffer
+// and CreateIndexBuffer fails until resetDeviceControls.
+void failBufferCreationAfter(int successes);
+
+// IDirect3D9, device, buffer and texture objects not yet freed.
+int liveDirect3DObjects();
+
+// What the device saw between the last two Presents.
+FrameStats lastFrameStats();
+
+}  // namespace velmora

@@ -1,0 +1,32 @@
+// The null rasterizer behind --device null: every call is accepted and nothing
+// is drawn, so a run measures the program and the device without pixels.
+#include "immediate.h"
+
+namespace velmora::d3d9 {
+namespace {
+
+class NullRasterizer final : public Rasterizer {
+public:
+    explicit NullRasterizer(const RenderTarget& target) : target(target) {}
+
+    void clear(uint32_t) override {}
+    void draw(const DrawCommand&) override {}
+    uint64_t capture(uint32_t* frame) override {
+        copyTarget(target, frame);
+        return 0;
+    }
+    bool captured(uint64_t, bool) override { return true; }
+    void finish() override {}
+    std::string description() const override { return "null"; }
+
+private:
+    RenderTarget target;
+};
+
+}  // namespace
+
+std::unique_ptr<Rasterizer> createNullRasterizer(const RenderTarget& target) {
+    return std::make_unique<NullRasterizer>(target);
+}
+
+}  // namespace velmora::d3d9

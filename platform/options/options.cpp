@@ -1,0 +1,125 @@
+// The platform options: their one copy and the parsing for main(). Every
+// option that takes a value takes it from the next argument; values are checked here so that the modules reading
+// platformOptions() can trust them.
+#include "options.h"
+
+#include <ostream>
+
+namespace velmora {
+
+PlatformOptions& mutablePlatformOptions() {
+    static PlatformOptions options;
+    return options;
+}
+
+const PlatformOptions& platformOptions() { return mutablePlatformOptions(); }
+
+}  // namespace velmora
+
+namespace velmora::win32 {
+namespace {
+
+constexpr int maxThreads = 1024;
+
+const char* const helpText =
+    "Usage: velmora [options]\n"
+    "\n"
+    "Options:\n"
+    "  --help             show this list and exit\n"
+    "  --headless         no window on the display, even if one can be opened\n"
+    "  --script FILE      drive the program by the commands in FILE\n"
+    "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
+    "  --quiet            no status line while running\n"
+    "  --perfhud          offer a PerfHUD display adapter\n"
+    "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
+    "  --report FILE      write the frame measurements to FILE (CSV)\n"
+    "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
+    "  --device NAME      what renders: fast, ref or null (default fast)\n"
+    "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n";
+
+bool parseThreads(const std::string& text, int& threads) {
+    if (text.empty() || text.size() > 4)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    threads = std::stoi(text);
+    return threads >= 1 && threads <= maxThreads;
+}
+
+}  // namespace
+
+int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
+                         std::string& commandLine, std::ostream& out, std::ostream& err) {
+    commandLine.clear();
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        // The value of an option that takes one; false (after a message) if missing.
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                err << "velmora: option " << arg << " needs an argument (see --help)\n";
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        auto file = [&](std::string& into) {
+            if (!value(into))
+                return false;
+            if (into.empty()) {
+                err << "velmora: option " << arg << " needs a file name, not an empty one\n";
+                return false;
+            }
+            return true;
+        };
+        std::string text;
+        if (arg == "--help") {
+            out << helpText;
+            return 0;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg == "--perfhud") {
+            options.perfHud = true;
+        } else if (arg == "--script") {
+            if (!file(options.scriptPath))
+                return 2;
+        } else if (arg == "--screenshot") {
+            if (!file(options.screenshotPath))
+                return 2;
+        } else if (arg == "--report") {
+            if (!file(options.reportPath))
+                return 2;
+        } else if (arg == "--chart") {
+            if (!file(options.chartPath))
+                return 2;
+        } else if (arg == "--device") {
+            if (!value(text))
+                return 2;
+            if (text != "fast" && text != "ref" && text != "null") {
+                err << "velmora: --device must be fast, ref or null, not \"" << text << "\"\n";
+                return 2;
+            }
+            options.device = text;
+        } else if (arg == "--threads") {
+            if (!value(text))
+                return 2;
+            if (!parseThreads(text, options.threads)) {
+                err << "velmora: --threads must be a whole number from 1 to " << maxThreads
+                    << ", not \"" << text << "\"\n";
+                return 2;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            err << "velmora: unknown option " << arg << " (see --help)\n";
+            return 2;
+        } else {
+            if (!commandLine.empty())
+                commandLine += ' ';
+            commandLine += arg;
+        }
+    }
+    return -1;
+}
+
+}  // namespace velmora::win32

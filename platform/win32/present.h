@@ -1,0 +1,43 @@
+// The hand-off of presented frames from the device to the window system.
+// Internal to the platform: the device calls it at every Present; programs
+// never do.
+#pragma once
+
+#include "meter.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+// A frame as the application presented it: the window, its title (which
+// names the settings), the time on the frame meter's clock and the device's
+// statistics. Taken at Present, while the frame itself may still be drawn.
+struct PresentInfo {
+    HWND window = nullptr;
+    char title[256] = {};  // cut short if longer
+    double presentedAt = 0;
+    FrameStats stats;
+};
+
+PresentInfo presentInfo(HWND window, const FrameStats& stats);
+
+// Hands a finished frame to the window system: width x height pixels in
+// tight rows (A8R8G8B8, bytes blue, green, red, alpha). The window system
+// shows it, keeps it for screenshots, counts it for the script's `frames`
+// command and gives the frame meter its statistics. It takes the pixels and
+// leaves in `pixels` storage of its own, to be filled with a later frame.
+void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
+
+// A device whose presented frames may still be on their way registers how to
+// deliver them at once. The window system calls every registered delivery
+// before it writes a screenshot and once WinMain has returned, so that those
+// see the last frame presented.
+using PendingFrames = void (*)(void* context);
+void addPendingFrames(PendingFrames deliver, void* context);
+void removePendingFrames(PendingFrames deliver, void* context);
+void deliverPendingFrames();
+
+}  // namespace velmora
