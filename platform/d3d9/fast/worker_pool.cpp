@@ -3,16 +3,20 @@
 namespace velmora::fast {
 namespace {
 
-// Spins until `ready` or spinTime has passed; whether it became ready.
+// Spins until `ready` or spinTime has passed; whether it became ready. It
+// yields the processor between looks, so that on a machine with more
+// runnable threads than cores the spinners do not hold up the threads with
+// work.
 template <class Ready>
 bool spinUntil(Ready ready) {
     const auto end = std::chrono::steady_clock::now() + WorkerPool::spinTime;
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
             __builtin_ia32_pause();
         }
-        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= end) return ready();
     }
 }
 
