@@ -1,6 +1,6 @@
-// D3DXCreateTextureFromFileA and D3DXFillTexture on top of the public
-// Direct3D 9 interface only: CreateTexture, GetLevelCount, GetLevelDesc and
-// LockRect/UnlockRect of whole levels. Images are decoded and stretched
+// D3DXCreateTextureFromFileA, D3DXGetImageInfoFromFileA and D3DXFillTexture
+// on top of the public Direct3D 9 interface only: CreateTexture,
+// GetLevelCount, GetLevelDesc and LockRect/UnlockRect of whole levels. Images are decoded and stretched
 // before the texture is created, so a bad file creates nothing.
 #include <d3dx9.h>
 
@@ -100,6 +100,15 @@ HRESULT WINAPI D3DXCreateTextureFromFileA(LPDIRECT3DDEVICE9 pDevice, LPCSTR pSrc
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
+}
+
+HRESULT WINAPI D3DXGetImageInfoFromFileA(LPCSTR pSrcFile, D3DXIMAGE_INFO* pSrcInfo) {
+    if (!pSrcFile || !pSrcInfo) return D3DERR_INVALIDCALL;
+    uint32_t width = 0, height = 0;
+    const HRESULT result = velmora::d3dx::readImageSize(pSrcFile, width, height);
+    if (FAILED(result)) return result;
+    *pSrcInfo = {width, height, 1, 1, D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, D3DXIFF_PNG};
+    return D3D_OK;
 }
 
 HRESULT WINAPI D3DXFillTexture(LPDIRECT3DTEXTURE9 pTexture, LPD3DXFILL2D pFunction, LPVOID pData) {

@@ -21,10 +21,20 @@ struct Image {
 
 // Reads a PNG file; a backslash in the path is a directory separator. Returns
 // D3D_OK, D3DERR_INVALIDCALL for a null path, D3DXERR_INVALIDDATA for a file
-// that is missing, unreadable, not a valid PNG, truncated or larger than
-// D3DX_MAX_IMAGE_SIDE on a side, or E_OUTOFMEMORY. On failure the image is
-// left empty.
+// that is missing, not a regular file, unreadable, not a valid PNG, truncated,
+// larger than D3DX_MAX_IMAGE_SIDE on a side or beyond D3DX_MAX_IMAGE_BYTES, or
+// E_OUTOFMEMORY. On failure the image is left empty and lastImageFileFault
+// (velmora/image_fault.h) says why; on success that is empty.
 HRESULT readImageFile(const char* path, Image& image);
+
+// The size in a PNG file's header, which is read and checked but not decoded
+// further; failures as readImageFile's.
+HRESULT readImageSize(const char* path, uint32_t& width, uint32_t& height);
+
+// Bytes the loader holds at most for an image of this size: its decoded
+// texels and the mip chain of the image stretched to power-of-two sides, 4
+// bytes a texel. This is what D3DX_MAX_IMAGE_BYTES limits. Sides up to 2^31.
+uint64_t loadingBytes(uint32_t width, uint32_t height);
 
 // The smallest power of two that is at least `side` (and at least 1).
 uint32_t nextPowerOfTwo(uint32_t side);

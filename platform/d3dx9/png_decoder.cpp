@@ -1,17 +1,23 @@
 // PNG decoding through libspng. Every colour type and bit depth, palettes
-// with transparency and interlaced files decode to 8-bit straight RGBA, which
-// is then reordered to B,G,R,A. The size in the header is checked against
-// D3DX_MAX_IMAGE_SIDE before anything is allocated from it.
+// with transparency and interlaced files decode to 8-bit straight RGBA, row
+// by row into the B,G,R,A image, so that a 16-bit file never needs a buffer
+// of twice the image. The size in the header is checked against
+// D3DX_MAX_IMAGE_SIDE and the loader's byte budget before anything is
+// allocated from it; every failure says why in lastImageFileFault.
 #include "image.h"
+
+#include "input_file.h"
 
 #include <spng.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace velmora::d3dx {
@@ -23,6 +29,8 @@ namespace {
 constexpr size_t kChunkSizeLimit = size_t{4} << 20;
 constexpr size_t kChunkCacheLimit = size_t{16} << 20;
 
+thread_local std::string lastFault;
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -30,15 +38,86 @@ struct ContextFreer {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
+// The open file and how its last read ended, so that a failure can be told
+// apart: the file cut short, a read error, or a fault libspng found in data
+// that was there.
+struct Stream {
+    std::unique_ptr<std::FILE, FileCloser> file;
+    bool cutShort = false;
+    int readError = 0;
+};
+
 // Every read must be complete. libspng accepts end-of-file inside the end
 // marker's checksum, so a short read is reported as an error, not as the end
 // of the file: that is what rejects a file cut anywhere.
-int readExactly(spng_ctx*, void* file, void* destination, size_t length) {
-    return std::fread(destination, 1, length, static_cast<std::FILE*>(file)) == length ? 0 : SPNG_IO_ERROR;
+int readExactly(spng_ctx*, void* user, void* destination, size_t length) {
+    auto& stream = *static_cast<Stream*>(user);
+    if (std::fread(destination, 1, length, stream.file.get()) == length) return 0;
+    if (std::ferror(stream.file.get()))
+        stream.readError = errno ? errno : EIO;
+    else
+        stream.cutShort = true;
+    return SPNG_IO_ERROR;
 }
 
-HRESULT decodeFailure(int error) {
-    return error == SPNG_EMEM ? E_OUTOFMEMORY : D3DXERR_INVALIDDATA;
+HRESULT fail(HRESULT result, std::string fault) {
+    lastFault = std::move(fault);
+    return result;
+}
+
+HRESULT decodeFailure(const Stream& stream, int error) {
+    if (error == SPNG_EMEM) return fail(E_OUTOFMEMORY, "out of memory");
+    if (stream.readError) return fail(D3DXERR_INVALIDDATA, std::string("cannot read it: ") + std::strerror(stream.readError));
+    if (stream.cutShort) return fail(D3DXERR_INVALIDDATA, "the PNG file is damaged: it is cut short");
+    if (error == SPNG_ESIGNATURE) return fail(D3DXERR_INVALIDDATA, "it is not a PNG file");
+    return fail(D3DXERR_INVALIDDATA, std::string("the PNG file is damaged: ") + spng_strerror(error));
+}
+
+// A decoder on the file at `path` with its header read. The stream must
+// outlive the context, which reads through it.
+HRESULT openPng(const char* path, Stream& stream, std::unique_ptr<spng_ctx, ContextFreer>& context,
+                spng_ihdr& header) {
+    lastFault.clear();
+    if (!path) return D3DERR_INVALIDCALL;
+    std::string name(path);
+    std::replace(name.begin(), name.end(), '\\', '/');
+
+    std::string fault;
+    const int fd = velmora::openInputFile(name, fault);
+    if (fd < 0) return fail(D3DXERR_INVALIDDATA, fault);
+    stream.file.reset(fdopen(fd, "rb"));
+    if (!stream.file) {
+        ::close(fd);
+        return fail(E_OUTOFMEMORY, "out of memory");
+    }
+
+    context.reset(spng_ctx_new(0));
+    if (!context) return fail(E_OUTOFMEMORY, "out of memory");
+    spng_set_chunk_limits(context.get(), kChunkSizeLimit, kChunkCacheLimit);
+    if (int error = spng_set_png_stream(context.get(), readExactly, &stream)) return decodeFailure(stream, error);
+    // libspng's own limits stay at the format's maximum so that a size beyond
+    // ours is still read and can be named.
+    if (int error = spng_get_ihdr(context.get(), &header)) return decodeFailure(stream, error);
+    return D3D_OK;
+}
+
+std::string sizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " texels";
+}
+
+// Empty when an image of this size may be loaded.
+std::string sizeFault(uint32_t width, uint32_t height) {
+    if (width > D3DX_MAX_IMAGE_SIDE || height > D3DX_MAX_IMAGE_SIDE)
+        return "the image is " + sizeText(width, height) + ", more than " + std::to_string(D3DX_MAX_IMAGE_SIDE) +
+               " on a side";
+    const uint64_t bytes = loadingBytes(width, height);
+    if (bytes > D3DX_MAX_IMAGE_BYTES) {
+        constexpr uint64_t mebibyte = uint64_t{1} << 20;
+        return "the image is " + sizeText(width, height) + ": with its mip chain it needs " +
+               std::to_string((bytes + mebibyte - 1) / mebibyte) + " MiB, more than the limit of " +
+               std::to_string(D3DX_MAX_IMAGE_BYTES / mebibyte) + " MiB";
+    }
+    return {};
 }
 
 // 16 bits to 8 with rounding to nearest (value / 257): 0xFF00 gives 0xFE,
@@ -47,42 +126,60 @@ uint8_t narrow16(uint16_t value) {
     return static_cast<uint8_t>((value * 255u + 32767u) / 65535u);
 }
 
-// Narrows host-endian 16-bit samples to 8 bits in the same buffer: sample i
-// is read from bytes 2i and 2i+1 before byte i is written, so nothing is
-// overwritten before it is read.
-void narrowInPlace(std::vector<uint8_t>& samples) {
-    const size_t count = samples.size() / 2;
-    for (size_t i = 0; i < count; ++i) {
-        uint16_t value;
-        std::memcpy(&value, &samples[2 * i], sizeof value);
-        samples[i] = narrow16(value);
+// Where the pixels of each Adam7 pass lie in a row: the first column and the
+// step between columns. A file without interlacing has one pass, every column.
+struct Columns {
+    uint32_t first;
+    uint32_t step;
+};
+constexpr Columns kAdam7Columns[7] = {{0, 8}, {4, 8}, {0, 4}, {2, 4}, {0, 2}, {1, 2}, {0, 1}};
+
+// Moves the pass's pixels of one decoded RGBA row (8 or 16 bits a sample,
+// host-endian, each pixel at its place in the full row) into the image as
+// B,G,R,A.
+void storeRow(const uint8_t* row, bool deep, Columns columns, uint32_t width, uint8_t* out) {
+    for (uint32_t x = columns.first; x < width; x += columns.step) {
+        uint8_t rgba[4];
+        if (deep) {
+            for (int c = 0; c < 4; ++c) {
+                uint16_t value;
+                std::memcpy(&value, row + (size_t{x} * 4 + c) * 2, sizeof value);
+                rgba[c] = narrow16(value);
+            }
+        } else {
+            std::memcpy(rgba, row + size_t{x} * 4, 4);
+        }
+        uint8_t* texel = out + size_t{x} * 4;
+        texel[0] = rgba[2];
+        texel[1] = rgba[1];
+        texel[2] = rgba[0];
+        texel[3] = rgba[3];
     }
-    samples.resize(count);
 }
 
-HRESULT decode(spng_ctx* context, Image& image) {
-    spng_set_image_limits(context, D3DX_MAX_IMAGE_SIDE, D3DX_MAX_IMAGE_SIDE);
-    spng_set_chunk_limits(context, kChunkSizeLimit, kChunkCacheLimit);
-
-    // Fails for a width or height beyond the limits set above, before any
-    // buffer for the image exists.
-    spng_ihdr header;
-    if (int error = spng_get_ihdr(context, &header)) return decodeFailure(error);
-
+HRESULT decode(spng_ctx* context, const Stream& stream, const spng_ihdr& header, Image& image) {
     const bool deep = header.bit_depth == 16;
     const int format = deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    size_t size = 0;
-    if (int error = spng_decoded_image_size(context, format, &size)) return decodeFailure(error);
+    if (int error = spng_decode_image(context, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
+        return decodeFailure(stream, error);
 
-    std::vector<uint8_t> texels(size);
-    int error = spng_decode_image(context, texels.data(), size, format, SPNG_DECODE_TRNS);
+    std::vector<uint8_t> texels(size_t{header.width} * header.height * 4);
+    std::vector<uint8_t> row(size_t{header.width} * (deep ? 8 : 4));
+    int error = 0;
+    do {
+        spng_row_info info;
+        error = spng_get_row_info(context, &info);
+        if (error) break;
+        error = spng_decode_row(context, row.data(), row.size());
+        // The last row comes with SPNG_EOI.
+        if (error && error != SPNG_EOI) break;
+        const Columns columns = header.interlace_method ? kAdam7Columns[info.pass] : Columns{0, 1};
+        storeRow(row.data(), deep, columns, header.width, &texels[size_t{info.row_num} * header.width * 4]);
+    } while (!error);
     // Reading on to IEND checks the CRC of the last image data chunk and
     // rejects a file cut short after its image data.
-    if (!error) error = spng_decode_chunks(context);
-    if (error) return decodeFailure(error);
-
-    if (deep) narrowInPlace(texels);
-    for (size_t i = 0; i < texels.size(); i += 4) std::swap(texels[i], texels[i + 2]);
+    if (error == SPNG_EOI) error = spng_decode_chunks(context);
+    if (error) return decodeFailure(stream, error);
 
     image.width = header.width;
     image.height = header.height;
@@ -90,26 +187,47 @@ HRESULT decode(spng_ctx* context, Image& image) {
     return D3D_OK;
 }
 
+// Opens the file, reads its header and hands the decoder to `use`. Running
+// out of memory anywhere gives E_OUTOFMEMORY; whatever was allocated by then
+// goes with the stack.
+template <class Use>
+HRESULT withPngHeader(const char* path, Use use) {
+    try {
+        Stream stream;
+        std::unique_ptr<spng_ctx, ContextFreer> context;
+        spng_ihdr header;
+        const HRESULT result = openPng(path, stream, context, header);
+        if (FAILED(result)) return result;
+        return use(context.get(), stream, header);
+    } catch (const std::bad_alloc&) {
+        return fail(E_OUTOFMEMORY, "out of memory");
+    }
+}
+
 }  // namespace
 
 HRESULT readImageFile(const char* path, Image& image) {
     image = Image{};
-    if (!path) return D3DERR_INVALIDCALL;
+    return withPngHeader(path, [&](spng_ctx* context, const Stream& stream, const spng_ihdr& header) {
+        const std::string fault = sizeFault(header.width, header.height);
+        if (!fault.empty()) return fail(D3DXERR_INVALIDDATA, fault);
+        return decode(context, stream, header, image);
+    });
+}
 
-    std::string name(path);
-    std::replace(name.begin(), name.end(), '\\', '/');
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
-    if (!file) return D3DXERR_INVALIDDATA;
-
-    std::unique_ptr<spng_ctx, ContextFreer> context(spng_ctx_new(0));
-    if (!context) return E_OUTOFMEMORY;
-    if (int error = spng_set_png_stream(context.get(), readExactly, file.get())) return decodeFailure(error);
-
-    try {
-        return decode(context.get(), image);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
+HRESULT readImageSize(const char* path, uint32_t& width, uint32_t& height) {
+    width = height = 0;
+    return withPngHeader(path, [&](spng_ctx*, const Stream&, const spng_ihdr& header) {
+        width = header.width;
+        height = header.height;
+        return D3D_OK;
+    });
 }
 
 }  // namespace velmora::d3dx
+
+namespace velmora {
+
+const std::string& lastImageFileFault() { return d3dx::lastFault; }
+
+}  // namespace velmora

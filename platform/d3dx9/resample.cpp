@@ -43,6 +43,18 @@ uint32_t nextPowerOfTwo(uint32_t side) {
     return result;
 }
 
+uint64_t loadingBytes(uint32_t width, uint32_t height) {
+    uint64_t texels = uint64_t{width} * height;
+    uint64_t levelWidth = nextPowerOfTwo(width), levelHeight = nextPowerOfTwo(height);
+    texels += levelWidth * levelHeight;
+    while (levelWidth > 1 || levelHeight > 1) {
+        levelWidth = std::max<uint64_t>(levelWidth / 2, 1);
+        levelHeight = std::max<uint64_t>(levelHeight / 2, 1);
+        texels += levelWidth * levelHeight;
+    }
+    return texels * 4;
+}
+
 // Bilinear filter: each destination texel blends the 2 x 2 source texels
 // around its centre with 8-bit weights per axis, rounded to nearest. Images
 // are only ever enlarged here (to at most twice a side), so bilinear taps see

@@ -5,8 +5,10 @@
 #include "frame_meter.h"
 
 #include <velmora/platform.h>
+#include <windows.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -40,14 +42,12 @@ bool writeFile(const std::string& path, const char* what, Write write) {
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
 
-// The performance counter is the process's one monotonic clock: the meter's
-// frames, the script's waits and the application's own timer all read it.
-double meterClock() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+int64_t monotonicNanoseconds() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
+
+double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
     meter().frame(stats, windowTitle, presentedAt);

@@ -20,7 +20,12 @@ struct FrameStats {
 // status line and the summary.
 void meterSetDevice(const std::string& description);
 
-// The meter's clock: seconds on the performance counter (QueryPerformanceCounter).
+// The process's one monotonic clock, in nanoseconds: the meter's frames, and
+// through QueryPerformanceCounter the script's waits and the application's
+// own timer, all read it.
+int64_t monotonicNanoseconds();
+
+// The meter's clock: monotonicNanoseconds() in seconds.
 double meterClock();
 
 // One presented frame, with the window title that names the settings and the

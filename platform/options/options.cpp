@@ -3,6 +3,7 @@
 // platformOptions() can trust them.
 #include "options.h"
 
+#include <charconv>
 #include <ostream>
 
 namespace velmora {
@@ -43,7 +44,8 @@ bool parseThreads(const std::string& text, int& threads) {
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
-    threads = std::stoi(text);
+    // from_chars: the same digits in every locale.
+    std::from_chars(text.data(), text.data() + text.size(), threads);
     return threads >= 1 && threads <= maxThreads;
 }
 

@@ -1,8 +1,8 @@
-// The performance counter: nanoseconds of the steady clock, or, for tests, a
-// counter that moves only when advanced.
+// The performance counter: the meter's monotonic clock in nanoseconds, or,
+// for tests, a counter that moves only when advanced.
 #include "window_control.h"
 
-#include <chrono>
+#include "meter.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (c.manual) {
         count->QuadPart = c.value;
     } else {
-        auto since = std::chrono::steady_clock::now().time_since_epoch();
-        count->QuadPart = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+        count->QuadPart = velmora::monotonicNanoseconds();
     }
     return TRUE;
 }

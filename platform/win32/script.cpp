@@ -1,22 +1,26 @@
 // Scripted input: a text file of commands, one a line, parsed whole before the
 // window opens and run from PeekMessageA whenever the message queue is empty.
+// Only a regular file of at most 1 MiB is read. Numbers are read the same way
+// whatever the locale.
 // A command is a verb from the table below; adding one means adding a parse
 // and a run function and a row.
 #include "window_system.h"
 
 #include "window_control.h"
 
+#include "input_file.h"
+
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace velmora::win32 {
 namespace {
+
+constexpr size_t kScriptSizeLimit = size_t{1} << 20;
 
 struct Verb;
 
@@ -91,14 +95,14 @@ std::string parseWait(const std::string& argument, Command& command) {
                 !(whole.empty() && fraction.empty());
     if (!good)
         return "wait needs a number of seconds such as 1 or 0.5, got " + inQuotes(argument);
-    command.seconds = std::strtod(argument.c_str(), nullptr);
+    std::from_chars(argument.data(), argument.data() + argument.size(), command.seconds);
     return {};
 }
 
 std::string parseFrames(const std::string& argument, Command& command) {
     if (!allDigits(argument) || argument.size() > 9)
         return "frames needs a whole number below 1000000000, got " + inQuotes(argument);
-    command.frames = std::stoi(argument);
+    std::from_chars(argument.data(), argument.data() + argument.size(), command.frames);
     return {};
 }
 
@@ -180,11 +184,23 @@ std::string trim(const std::string& s) {
     return s.substr(begin, end - begin + 1);
 }
 
+// The line up to its comment: `#` starts one anywhere, except as the
+// character that `key` types (`key #`).
+std::string withoutComment(const std::string& line) {
+    size_t from = 0;
+    if (line.compare(0, 3, "key") == 0 && line.size() > 3 && (line[3] == ' ' || line[3] == '\t')) {
+        size_t argument = line.find_first_not_of(" \t", 3);
+        if (argument != std::string::npos)
+            from = argument + 1;
+    }
+    return trim(line.substr(0, line.find('#', from)));
+}
+
 // One line into `out`; false with the fault in `error`. Blank and comment
 // lines give no command.
 bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& error) {
-    std::string line = trim(raw);
-    if (line.empty() || line[0] == '#')
+    std::string line = withoutComment(trim(raw));
+    if (line.empty())
         return true;
     size_t space = line.find_first_of(" \t");
     std::string name = line.substr(0, space);
@@ -207,26 +223,19 @@ bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& e
 
 bool loadScript(const std::string& path, std::string& error) {
     forgetScript();
-    std::ifstream in(path);
-    std::error_code ignored;
-    bool directory = std::filesystem::is_directory(path, ignored);
-    if (!in || directory) {
-        error = "cannot read script " + inQuotes(path) + ": " +
-                (directory ? "it is a directory" : std::strerror(errno));
+    std::string text, fault;
+    if (!readInputFile(path, kScriptSizeLimit, text, fault)) {
+        error = "cannot read script " + inQuotes(path) + ": " + fault;
         return false;
     }
     std::vector<Command> commands;
+    std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        std::string fault;
         if (!parseLine(line, commands, fault)) {
             error = "script " + inQuotes(path) + ", line " + std::to_string(number) + ": " + fault;
             return false;
         }
-    }
-    if (in.bad()) {
-        error = "cannot read script " + inQuotes(path);
-        return false;
     }
     runner().commands = std::move(commands);
     return true;
