@@ -1,13 +1,13 @@
 // The sprite benchmark scene: the sprite table, the settings, their keys and
 // the title that shows them.
-#include "app/benchmark.h"
+#include "benchmark.h"
 
 #include <cstdio>
 
-#include "app/shell.h"
-#include "atlas/texture_atlas.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "texture_atlas.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace scene {
 

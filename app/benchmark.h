@@ -12,9 +12,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "core/color.h"
-#include "core/random.h"
-#include "core/vector2.h"
+#include "color.h"
+#include "random.h"
+#include "vector2.h"
 
 class Texture;
 class TextureAtlas;

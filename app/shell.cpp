@@ -1,11 +1,11 @@
 // The entry point, the main window and the message loop.
-#include "app/shell.h"
+#include "shell.h"
 
 #include <cstdint>
 
 #include <boost/shared_ptr.hpp>
 
-#include "render/renderer.h"
+#include "renderer.h"
 
 namespace {
 const char* const windowClassName = "Velmora";

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "core/timer.h"
+#include "timer.h"
 
 extern HWND mainWindow;
 extern MSG msg;

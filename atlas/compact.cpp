@@ -4,8 +4,8 @@
 // part that refers to the moved frame object draws from the new place at once.
 #include <utility>
 
-#include "atlas/texture_atlas.h"
-#include "texture/texture.h"
+#include "texture_atlas.h"
+#include "texture.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The allocator: frame search, splitting, the used counts that drive merging,
 // and the texel copy and clear of a frame. Drawing is in texture_atlas_part.cpp,
 // compaction in compact.cpp.
-#include "atlas/texture_atlas.h"
+#include "texture_atlas.h"
 
 #include <cstdint>
 #include <utility>
 
-#include "atlas/texture_atlas_part.h"
-#include "texture/texture.h"
+#include "texture_atlas_part.h"
+#include "texture.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
-#include "atlas/texture_atlas_frame.h"
-#include "core/color.h"
-#include "core/vector2.h"
+#include "texture_atlas_frame.h"
+#include "color.h"
+#include "vector2.h"
 
 class Texture;
 

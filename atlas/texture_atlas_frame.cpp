@@ -1,4 +1,4 @@
-#include "atlas/texture_atlas_frame.h"
+#include "texture_atlas_frame.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "core/vector2.h"
+#include "vector2.h"
 
 class Texture;
 

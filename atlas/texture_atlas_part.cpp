@@ -1,9 +1,9 @@
 // The atlas part, and the atlas's frame drawing that parts go through.
-#include "atlas/texture_atlas_part.h"
+#include "texture_atlas_part.h"
 
 #include <utility>
 
-#include "render/renderer.h"
+#include "renderer.h"
 
 TextureAtlasPart::TextureAtlasPart(boost::shared_ptr<TextureAtlas> atlas, boost::shared_ptr<TextureAtlasFrame> frame)
     : atlas(std::move(atlas)), frame(std::move(frame)) {

@@ -10,9 +10,9 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "atlas/texture_atlas.h"
-#include "atlas/texture_atlas_frame.h"
-#include "texture/texture.h"
+#include "texture_atlas.h"
+#include "texture_atlas_frame.h"
+#include "texture.h"
 
 class TextureAtlasPart : public Texture {
 public:

@@ -1,4 +1,4 @@
-#include "core/random.h"
+#include "random.h"
 
 namespace {
 constexpr int32_t multiplier = 3877;

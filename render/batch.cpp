@@ -3,8 +3,8 @@
 #include <cstring>
 #include <utility>
 
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace {
 

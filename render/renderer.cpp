@@ -1,12 +1,12 @@
 // The renderer's device, frame cycle and frame-rate meter, and the global
 // access to them.
-#include "render/renderer.h"
+#include "renderer.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "app/shell.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "texture.h"
 
 boost::shared_ptr<Renderer> globalRenderer;
 

@@ -21,8 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/color.h"
-#include "core/timer.h"
+#include "color.h"
+#include "timer.h"
 
 class Texture;
 

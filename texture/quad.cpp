@@ -1,9 +1,9 @@
 // Drawing a texture as one rotated, scaled, tinted quad of the vertex batch.
 // This runs once per sprite: one sine, one cosine, no allocation, and no
 // device call unless the texture changes or the batch is full.
-#include "render/renderer.h"
-#include "texture/sine_cosine.h"
-#include "texture/texture.h"
+#include "renderer.h"
+#include "sine_cosine.h"
+#include "texture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the side (about one angle in 1500), the library functions decide instead.
 // Since the library's results are within 1e-16 of the true value as well,
 // both round to the same float whenever the margin can tell.
-#include "texture/sine_cosine.h"
+#include "sine_cosine.h"
 
 #include <bit>
 #include <cmath>

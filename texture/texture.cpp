@@ -1,11 +1,11 @@
 // The texture resource: creation at power-of-two sizes, binding, and the
 // texel copy and clear that the atlas uses.
-#include "texture/texture.h"
+#include "texture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "render/renderer.h"
+#include "renderer.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <boost/weak_ptr.hpp>
 #include <cstdint>
 
-#include "core/color.h"
-#include "core/vector2.h"
+#include "color.h"
+#include "vector2.h"
 
 class Renderer;
 class Texture;

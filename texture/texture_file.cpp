@@ -1,7 +1,7 @@
 // The texture operations that go through D3DX: loading an image file and
 // filling with one colour.
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "renderer.h"
+#include "texture.h"
 
 Color fillColor(255, 255, 255, 255);
 

@@ -25,10 +25,10 @@
 #include "present.h"
 #include "window_control.h"
 
-#include "app/benchmark.h"
-#include "app/shell.h"
-#include "bench/support/scene_window.h"
-#include "render/renderer.h"
+#include "benchmark.h"
+#include "renderer.h"
+#include "scene_window.h"
+#include "shell.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "options.h"
 #include "window_control.h"
 
-#include "app/benchmark.h"
-#include "app/shell.h"
-#include "bench/support/scene_window.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "benchmark.h"
+#include "scene_window.h"
+#include "shell.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "options.h"
 #include "window_control.h"
 
-#include "app/shell.h"
+#include "shell.h"
 
 // False when the window or the folder could not be had.
 inline bool openSceneWindow(const char* device, const char* imagesFolder) {

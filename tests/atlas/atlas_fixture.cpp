@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include "window_control.h"
 
-#include "app/shell.h"
-#include "atlas/texture_atlas_part.h"
-#include "render/renderer.h"
+#include "shell.h"
+#include "texture_atlas_part.h"
+#include "renderer.h"
 
 // The atlas tests run no benchmark scene and no message loop; these stand in
 // for the benchmark's functions that the shell and the renderer call.

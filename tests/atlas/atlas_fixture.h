@@ -8,8 +8,8 @@
 
 #include <boost/shared_ptr.hpp>
 
-#include "atlas/texture_atlas.h"
-#include "texture/texture.h"
+#include "texture_atlas.h"
+#include "texture.h"
 
 // Creates the headless window and the global renderer once per process.
 void ensureRenderer();

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <vector>
 
-#include "atlas/texture_atlas.h"
+#include "texture_atlas.h"
 
 namespace {
 

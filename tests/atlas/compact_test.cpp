@@ -4,7 +4,7 @@
 
 #include "atlas_fixture.h"
 #include "atlas_invariants.h"
-#include "render/renderer.h"
+#include "renderer.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "atlas/texture_atlas_frame.h"
+#include "texture_atlas_frame.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // drawScene hands to the textures (recording stand-ins in the table) and what
 // the device counts per frame after the real set-up on the headless window
 // system with the null rasterizer.
-#include "app/benchmark.h"
-#include "app/shell.h"
-#include "atlas/texture_atlas.h"
-#include "atlas/texture_atlas_part.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "benchmark.h"
+#include "shell.h"
+#include "texture_atlas.h"
+#include "texture_atlas_part.h"
+#include "renderer.h"
+#include "texture.h"
 
 #include <gtest/gtest.h>
 #include "device_control.h"

@@ -1,6 +1,6 @@
 // Colour and vector layout and the two colour conversions.
-#include "core/color.h"
-#include "core/vector2.h"
+#include "color.h"
+#include "vector2.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The generator's sequence, its end values and its period.
-#include "core/random.h"
+#include "random.h"
 
 #include <gtest/gtest.h>
 

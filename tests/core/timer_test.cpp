@@ -1,5 +1,5 @@
 // The stopwatch, driven by the manual performance counter so that no test waits.
-#include "core/timer.h"
+#include "timer.h"
 
 #include <gtest/gtest.h>
 #include "window_control.h"

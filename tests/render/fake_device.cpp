@@ -1,4 +1,4 @@
-#include "tests/render/fake_device.h"
+#include "fake_device.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "render/renderer.h"
-#include "tests/render/fake_device.h"
-#include "texture/texture.h"
+#include "renderer.h"
+#include "fake_device.h"
+#include "texture.h"
 
 // The shell's and the scene's side of the renderer, replaced for these tests.
 HWND mainWindow = reinterpret_cast<HWND>(0x1234);

@@ -2,8 +2,8 @@
 // logical mapping, the message loop and the exit codes. The benchmark and the
 // renderer are replaced by recording stand-ins (link seam), so each test
 // scripts what "the benchmark" does once WinMain hands over control.
-#include "app/shell.h"
-#include "render/renderer.h"
+#include "shell.h"
+#include "renderer.h"
 
 #include <gtest/gtest.h>
 #include "window_control.h"

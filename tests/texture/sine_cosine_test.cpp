@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "texture/sine_cosine.h"
+#include "sine_cosine.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "renderer.h"
+#include "texture.h"
 
 // The scene and the benchmark are not part of these tests.
 void drawScene() {}

@@ -17,10 +17,10 @@
 #include <spng.h>
 #include "window_control.h"
 
-#include "app/shell.h"
-#include "atlas/texture_atlas.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "texture_atlas.h"
+#include "renderer.h"
+#include "texture.h"
 
 // No scene and no message loop run here; these stand in for the benchmark's
 // functions that the shell and the renderer refer to.

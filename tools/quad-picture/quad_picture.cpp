@@ -13,9 +13,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/shell.h"
-#include "render/renderer.h"
-#include "texture/texture.h"
+#include "shell.h"
+#include "renderer.h"
+#include "texture.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 // The fast rasterizer: the device's thread only fetches each draw's
 // triangles, in batches of a few thousand; a pool of workers sets each batch
-// up with the shared rules, bins it into 128 x 128 screen tiles and
-// rasterizes the tiles in parallel while the application goes on drawing.
-// Each tile applies its clears and triangles in submission order, so the
-// result is the reference rasterizer's to the byte. finish() waits for all.
+// up with the shared rules, bins it into screen tiles (strips 16 rows high
+// and up to 1024 pixels wide) and rasterizes the tiles in parallel while the
+// application goes on drawing. Each tile applies its clears and triangles in
+// submission order, so the result is the reference rasterizer's to the
+// byte. finish() waits for all. docs/fast-rasterizer.md walks through it.
 #pragma once
 
 #include "rasterizer.h"

@@ -1,0 +1,28 @@
+// The fast rasterizer's tile loop: runs one batch's bin of one tile, entry
+// by entry, into the target: clears, the capture, triangles through the
+// general loop and sprite triangles and quads through the filtered span
+// loop. A tile's pixels belong to the worker running it, so nothing here
+// takes a lock.
+#pragma once
+
+#include "scene.h"
+
+namespace velmora::fast {
+
+class TileLoop {
+public:
+    explicit TileLoop(const TileGrid& grid) : grid(grid), filtered(filteredSpanLoop()) {}
+
+    // Draws b's entries for `tile`; b must be binned.
+    void draw(const Batch& b, int tile) const;
+
+private:
+    void drawGeneral(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right) const;
+    void drawFiltered(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right,
+                      int tileRight) const;
+
+    const TileGrid grid;
+    const FilteredSpanLoop filtered;
+};
+
+}  // namespace velmora::fast
