@@ -3,19 +3,25 @@
 #            all tests in Release, the "sanitize" ones again under
 #            AddressSanitizer + UndefinedBehaviorSanitizer (leaks included),
 #            the "tsan" ones under ThreadSanitizer.
+# make windows  cross-compile the program for 64-bit Windows with MinGW-w64:
+#            $(WINDOWS_BUILD)/bin/velmora.exe with its images and scripts.
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 TSAN_BUILD ?= build/tsan
+WINDOWS_BUILD ?= build/windows
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: run test build deps deps-test
+.PHONY: run test build windows deps deps-test deps-windows
 
 deps:
 	@tools/setup-deps.sh build
 
 deps-test:
 	@tools/setup-deps.sh test
+
+deps-windows:
+	@tools/setup-deps.sh windows
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -25,6 +31,13 @@ $(ASAN_BUILD)/CMakeCache.txt:
 
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread
+
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=platform/windows/mingw-w64-x86_64.cmake
+
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)

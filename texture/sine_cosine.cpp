@@ -91,10 +91,20 @@ __attribute__((target("fma"))) void roundedSinCosFused(float angle, float& sine,
 // The form is chosen when the program loads (GCC's target clones), which
 // measured faster than a test of the processor on every call. Not under
 // ThreadSanitizer: it instruments the chooser, which runs before its runtime.
+// Target clones rest on ELF's ifunc; elsewhere (Windows) the processor is
+// asked once, at the first call, and the form kept.
 #if defined(__SANITIZE_THREAD__)
 void roundedSinCos(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
-#else
+#elif defined(__ELF__)
 __attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {
     sinCosOf(angle, sine, cosine);
+}
+#else
+void roundedSinCos(float angle, float& sine, float& cosine) {
+    static void (*const form)(float, float&, float&) = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("fma") ? roundedSinCosFused : roundedSinCosPlain;
+    }();
+    form(angle, sine, cosine);
 }
 #endif

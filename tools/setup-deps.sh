@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (build) or the build and the
-# tests need (test). As root it installs what is missing with apt-get; as
+# Installs the Debian packages the build needs (build), the build and the
+# tests need (test), or the Windows build needs (windows). As root it installs what is missing with apt-get; as
 # another user it prints the exact command and stops.
 set -euo pipefail
 
@@ -8,10 +8,19 @@ build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpn
             libgtest-dev libbenchmark-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
 # server's view of the window, and a window-manager close request.
-test_pkgs=(xvfb xdotool x11-utils libx11-dev)
+# The Windows build: MinGW-w64's cross compiler (POSIX threads variant) with
+# its Windows, Direct3D 9 and D3DX 9 headers and import libraries; Boost's
+# headers are the build's own. Its tests run it under Wine (64-bit), whose
+# Direct3D 9 draws with OpenGL on Mesa's llvmpipe in the virtual X server.
+windows_pkgs=(make cmake libboost-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+windows_test_pkgs=(wine64 wine libgl1-mesa-dri xvfb x11-utils)
 
-want=("${build_pkgs[@]}")
-[ "${1:-build}" = test ] && want+=("${test_pkgs[@]}")
+case "${1:-build}" in
+  build) want=("${build_pkgs[@]}") ;;
+  test) want=("${build_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}" "${windows_test_pkgs[@]}") ;;
+  windows) want=("${windows_pkgs[@]}") ;;
+  *) echo "usage: setup-deps.sh [build|test|windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -22,21 +22,36 @@ namespace {
 
 constexpr int maxThreads = 1024;
 
+// The stand-ins' own options (window backend, adapters, device, threads);
+// on Windows the real system decides these, and the options are unknown.
+#ifdef _WIN32
+constexpr bool standInOptions = false;
+#else
+constexpr bool standInOptions = true;
+#endif
+
 const char* const helpText =
     "Usage: velmora [options]\n"
     "\n"
     "Options:\n"
     "  --help             show this list and exit\n"
+#ifndef _WIN32
     "  --headless         no window on the display, even if one can be opened\n"
+#endif
     "  --script FILE      drive the program by the commands in FILE\n"
     "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
     "  --quiet            no status line while running\n"
+#ifndef _WIN32
     "  --perfhud          offer a PerfHUD display adapter\n"
+#endif
     "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
+#ifndef _WIN32
     "  --device NAME      what renders: fast, ref or null (default fast)\n"
-    "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n";
+    "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+#endif
+    ;
 
 bool parseThreads(const std::string& text, int& threads) {
     if (text.empty() || text.size() > 4)
@@ -78,11 +93,11 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         if (arg == "--help") {
             out << helpText;
             return 0;
-        } else if (arg == "--headless") {
+        } else if (standInOptions && arg == "--headless") {
             options.headless = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
-        } else if (arg == "--perfhud") {
+        } else if (standInOptions && arg == "--perfhud") {
             options.perfHud = true;
         } else if (arg == "--script") {
             if (!file(options.scriptPath))
@@ -96,7 +111,7 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (arg == "--chart") {
             if (!file(options.chartPath))
                 return 2;
-        } else if (arg == "--device") {
+        } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
             if (text != "fast" && text != "ref" && text != "null") {
@@ -104,7 +119,7 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                 return 2;
             }
             options.device = text;
-        } else if (arg == "--threads") {
+        } else if (standInOptions && arg == "--threads") {
             if (!value(text))
                 return 2;
             if (!parseThreads(text, options.threads)) {

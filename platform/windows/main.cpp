@@ -1,0 +1,60 @@
+// The process entry point on Windows: the platform options off the command
+// line and the script loaded before the application's WinMain, the
+// --screenshot file and the frame meter's summary after it. Also the
+// application's message boxes: they go to standard error, like the Linux
+// platform's, and on the screen as well unless a script drives the run.
+#include "frames.h"
+
+#include "options.h"
+#include "window_system.h"
+
+#include <windows.h>
+
+#include "meter.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int WINAPI messageBox(HWND window, LPCSTR text, LPCSTR caption, UINT type) {
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+    std::fflush(stderr);
+    if (!velmora::platformOptions().scriptPath.empty()) return IDOK;
+    FARPROC real = GetProcAddress(GetModuleHandleA("user32.dll"), "MessageBoxA");
+    if (!real) return IDOK;
+    return reinterpret_cast<decltype(&MessageBoxA)>(reinterpret_cast<void*>(real))(window, text, caption, type);
+}
+
+}  // namespace
+
+// The import table's entry that the application's calls of MessageBoxA go
+// through; defined here, it takes the place of user32's.
+extern "C" {
+decltype(&MessageBoxA) __imp_MessageBoxA = messageBox;
+}
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    PlatformOptions& options = mutablePlatformOptions();
+    std::string commandLine;
+    int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
+    if (rc >= 0) return rc;
+    if (!options.scriptPath.empty()) {
+        std::string error;
+        if (!win32::loadScript(options.scriptPath, error)) {
+            std::fprintf(stderr, "velmora: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
+    int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+
+    bool ok = !win32::scriptFailed();
+    if (!options.screenshotPath.empty() && !windows::writeFinalScreenshot()) ok = false;
+    windows::releaseFrames();
+    if (meterFinish() != 0) ok = false;
+    if (result != 0) return result;
+    return ok ? 0 : 1;
+}
