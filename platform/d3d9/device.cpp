@@ -16,12 +16,17 @@ constexpr DWORD screenVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECUL
 constexpr UINT maxBufferLength = 1u << 28;
 
 // The object behind an interface pointer when it is of the device's own
-// class, else null. The classes are final, so comparing the type is enough,
-// and it is much cheaper than dynamic_cast on the path of every draw.
+// class and made by `device`, else null. The classes are final, so comparing
+// the type is enough, and it is much cheaper than dynamic_cast on the path of
+// every draw. Another device's resource is refused as Direct3D 9 refuses it:
+// that device's workers may still read its memory, and this one's locks
+// would not wait for them.
 template <class Object, class Interface>
-Object* ownObject(Interface* object) {
+Object* ownObject(Interface* object, const Device* device) {
     static_assert(std::is_final_v<Object>);
-    return typeid(*object) == typeid(Object) ? static_cast<Object*>(object) : nullptr;
+    if (typeid(*object) != typeid(Object)) return nullptr;
+    auto* own = static_cast<Object*>(object);
+    return own->device == device ? own : nullptr;
 }
 
 template <class Object, class Interface>
@@ -87,7 +92,7 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
     try {
         auto core = std::make_shared<TextureCore>();
         core->storage = std::make_shared<TexelStorage>(int(Width), int(Height), levels);
-        core->locked.assign(size_t(levels), false);
+        core->locks.assign(size_t(levels), TextureCore::Lock::none);
         core->usage = Usage;
         core->pool = Pool;
         *ppTexture = new Texture(this, std::move(core));
@@ -122,7 +127,7 @@ HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStre
                                 UINT Stride) {
     if (StreamNumber != 0) return D3DERR_INVALIDCALL;
     if (pStreamData) {
-        auto* buffer = ownObject<VertexBuffer>(pStreamData);
+        auto* buffer = ownObject<VertexBuffer>(pStreamData, this);
         if (!buffer) return D3DERR_INVALIDCALL;
         stream = buffer->core;
     } else {
@@ -135,7 +140,7 @@ HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStre
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* pIndexData) {
     if (pIndexData) {
-        auto* buffer = ownObject<IndexBuffer>(pIndexData);
+        auto* buffer = ownObject<IndexBuffer>(pIndexData, this);
         if (!buffer) return D3DERR_INVALIDCALL;
         indices = buffer->core;
     } else {
@@ -173,7 +178,7 @@ HRESULT Device::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) {
     if (Stage >= 8) return D3DERR_INVALIDCALL;
     const Texture* texture = nullptr;
     if (pTexture) {
-        texture = ownObject<Texture>(pTexture);
+        texture = ownObject<Texture>(pTexture, this);
         if (!texture) return D3DERR_INVALIDCALL;
     }
     std::shared_ptr<TextureCore>& bound = textures[Stage];

@@ -7,6 +7,7 @@
 
 #include <d3d9.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +65,13 @@ struct BufferCore {
 };
 
 struct TextureCore {
+    // The lock a level is under. Only one that may write gives the texels a
+    // new version when it ends, so a read-only lock keeps what a rasterizer
+    // derived from them.
+    enum class Lock : uint8_t { none, reading, writing };
+
     std::shared_ptr<TexelStorage> storage;
-    std::vector<bool> locked;  // per level
+    std::vector<Lock> locks;  // per level
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_MANAGED;
 };
@@ -82,9 +88,7 @@ public:
     HRESULT Unlock() override;
 
     const std::shared_ptr<BufferCore> core;
-
-private:
-    Device* const device;
+    Device* const device;  // that made it, the only one that may bind it
 };
 
 using VertexBuffer = Buffer<IDirect3DVertexBuffer9, D3DRTYPE_VERTEXBUFFER>;
@@ -102,9 +106,7 @@ public:
     HRESULT UnlockRect(UINT Level) override;
 
     const std::shared_ptr<TextureCore> core;
-
-private:
-    Device* const device;
+    Device* const device;  // that made it, the only one that may bind it
 };
 
 // Cache-line aligned: the application thread writes it on every call, and no

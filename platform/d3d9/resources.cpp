@@ -84,7 +84,7 @@ HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) {
 HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) {
     if (!pLockedRect) return D3DERR_INVALIDCALL;
     *pLockedRect = D3DLOCKED_RECT{0, nullptr};
-    if (Level >= GetLevelCount() || core->locked[Level]) return D3DERR_INVALIDCALL;
+    if (Level >= GetLevelCount() || core->locks[Level] != TextureCore::Lock::none) return D3DERR_INVALIDCALL;
     const TexelLevel& level = core->storage->level(int(Level));
     RECT r{0, 0, level.width, level.height};
     if (pRect) {
@@ -93,18 +93,24 @@ HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* p
             r.bottom > level.height)
             return D3DERR_INVALIDCALL;
     }
+    const bool readOnly = Flags & D3DLOCK_READONLY;
     // Queued draws sample this memory; let them finish before it can change.
-    if (!(Flags & D3DLOCK_READONLY) && core->storage.use_count() > 1) device->finishPendingWork();
-    core->locked[Level] = true;
+    if (!readOnly && core->storage.use_count() > 1) device->finishPendingWork();
+    core->locks[Level] = readOnly ? TextureCore::Lock::reading : TextureCore::Lock::writing;
     pLockedRect->Pitch = level.width * 4;
-    pLockedRect->pBits = core->storage->levelTexels(int(Level)) + size_t(r.top) * size_t(level.width) + size_t(r.left);
+    // A read-only lock reads through the const access, which leaves the
+    // version alone; the interface hands out a writable pointer either way.
+    const TexelStorage& texels = *core->storage;
+    uint32_t* bits = readOnly ? const_cast<uint32_t*>(texels.levelTexels(int(Level)))
+                              : core->storage->levelTexels(int(Level));
+    pLockedRect->pBits = bits + size_t(r.top) * size_t(level.width) + size_t(r.left);
     return D3D_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT Level) {
-    if (Level >= GetLevelCount() || !core->locked[Level]) return D3DERR_INVALIDCALL;
-    core->locked[Level] = false;
-    core->storage->markChanged();  // written through the locked pointer
+    if (Level >= GetLevelCount() || core->locks[Level] == TextureCore::Lock::none) return D3DERR_INVALIDCALL;
+    if (core->locks[Level] == TextureCore::Lock::writing) core->storage->markChanged();  // written through the pointer
+    core->locks[Level] = TextureCore::Lock::none;
     return D3D_OK;
 }
 

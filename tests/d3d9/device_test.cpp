@@ -314,6 +314,48 @@ TEST_F(DeviceTest, LockRectBoundsLevelsAndPitch) {
     tex->Release();
 }
 
+// The texels' version stamps what a rasterizer derives from them (the fast
+// one's footprints): a lock that may write gives them a new one, a read-only
+// lock must not, or every read of a texture would rebuild its footprints.
+TEST_F(DeviceTest, OnlyLocksThatMayWriteChangeTheTexelsVersion) {
+    ASSERT_EQ(createDevice(16, 16), D3D_OK);
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    const velmora::d3d9::TexelStorage& texels = *static_cast<velmora::d3d9::Texture*>(tex)->core->storage;
+    const RECT part{1, 1, 3, 2};
+    struct Case {
+        const char* name;
+        UINT level;
+        const RECT* rect;
+        DWORD flags;
+        bool changes;
+    } cases[] = {
+        {"read-only", 0, nullptr, D3DLOCK_READONLY, false},
+        {"read-only, part of a level", 1, &part, D3DLOCK_READONLY, false},
+        {"read-only, last level", 3, nullptr, D3DLOCK_READONLY, false},
+        {"plain", 0, nullptr, 0, true},
+        {"plain, part of a level", 1, &part, 0, true},
+        {"discard", 0, nullptr, D3DLOCK_DISCARD, true},
+        {"no overwrite", 0, nullptr, D3DLOCK_NOOVERWRITE, true},
+    };
+    for (const Case& c : cases) {
+        const uint64_t before = texels.version();
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(tex->LockRect(c.level, &locked, c.rect, c.flags), D3D_OK) << c.name;
+        ASSERT_EQ(tex->UnlockRect(c.level), D3D_OK) << c.name;
+        EXPECT_EQ(texels.version() != before, c.changes) << c.name;
+    }
+    // A read-only lock gives way to a writing one on the same level.
+    const uint64_t before = texels.version();
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    EXPECT_NE(texels.version(), before);
+    tex->Release();
+}
+
 TEST_F(DeviceTest, BufferLocks) {
     ASSERT_EQ(createDevice(16, 16), D3D_OK);
     IDirect3DVertexBuffer9* vb = nullptr;
@@ -749,6 +791,31 @@ TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
     EXPECT_EQ(device->SetTexture(0, tex), D3D_OK);
     EXPECT_EQ(device->SetTexture(8, tex), D3DERR_INVALIDCALL);
     device->SetTexture(0, nullptr);
+
+    // Resources of another device of the same kind: that device's workers
+    // may read them, so this one must not bind them (and its locks would not
+    // wait for that device's work).
+    IDirect3DDevice9* other = nullptr;
+    D3DPRESENT_PARAMETERS p = presentParameters(4, 4);
+    ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                     &p, &other),
+              D3D_OK);
+    IDirect3DTexture9* otherTexture = nullptr;
+    IDirect3DVertexBuffer9* otherVertices = nullptr;
+    IDirect3DIndexBuffer9* otherIndices = nullptr;
+    ASSERT_EQ(other->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &otherTexture, nullptr), D3D_OK);
+    ASSERT_EQ(other->CreateVertexBuffer(64, 0, spriteFvf, D3DPOOL_DEFAULT, &otherVertices, nullptr), D3D_OK);
+    ASSERT_EQ(other->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &otherIndices, nullptr), D3D_OK);
+    EXPECT_EQ(device->SetTexture(0, otherTexture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetStreamSource(0, otherVertices, 0, 32), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->SetIndices(otherIndices), D3DERR_INVALIDCALL);
+    EXPECT_EQ(other->SetTexture(0, otherTexture), D3D_OK);
+    EXPECT_EQ(other->SetStreamSource(0, otherVertices, 0, 32), D3D_OK);
+    EXPECT_EQ(other->SetIndices(otherIndices), D3D_OK);
+    otherTexture->Release();
+    otherVertices->Release();
+    otherIndices->Release();
+    other->Release();
     tex->Release();
 }
 

@@ -272,6 +272,37 @@ TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
     expectSameBytes(scene, 100, 100, "textures kept across frames");
 }
 
+// A texture rewritten every frame, where the batch that last drew it is
+// done and recycled before the next rewrite (here: a frame without it comes
+// between), is never written while queued work holds it, so the device has
+// no reason to finish: the footprints built for the frames before must still
+// be given back once no batch reads them, not kept until a finish.
+TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
+    Target t(64, 32);
+    auto fast = fast::createFastRasterizer(t.target, 2);
+    std::mt19937 rng(12);
+    auto texture = randomTexture(rng, 16, 16, false);
+    std::vector<ScreenVertex> sprite, other;
+    spriteQuads(rng, sprite, 1, 64, 32, 8, 16);
+    spriteQuads(rng, other, 1, 64, 32, 8, 16);
+    std::vector<uint32_t> frame(t.pixels.size());
+    const auto present = [&] { fast->captured(fast->capture(frame.data()), true); };
+    size_t early = 0;
+    for (int i = 0; i < 10000; ++i) {
+        if (texture.use_count() > 1) fast->finish();  // as the device does before a lock that writes
+        texture->levelTexels(0)[i % 256] ^= 0x00010101u;
+        fast->clear(0xFF000000u);
+        fast->draw(makeTriangleList(sprite, spriteState(), texture));
+        present();
+        fast->clear(0xFF000000u);
+        fast->draw(makeTriangleList(other, spriteState(), nullptr));
+        present();
+        if (i == 99) early = fast::footprintCacheBytes(*fast);
+    }
+    EXPECT_GT(early, 0u);
+    EXPECT_LE(fast::footprintCacheBytes(*fast), early) << "after 100 frames: " << early << " bytes";
+}
+
 TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
     Target t(8, 8);
     EXPECT_EQ(fast::createFastRasterizer(t.target, 1)->description(), "fast, 1 thread");

@@ -61,7 +61,6 @@ public:
     void draw(const DrawCommand& command) override {
         // Queued work keeps the texture alive; only this rasterizer needs to.
         std::shared_ptr<const TexelStorage> texture = command.texture ? command.texture->shared_from_this() : nullptr;
-        const FootprintTexture* footprints = footprintCache.of(texture);
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
@@ -70,6 +69,9 @@ public:
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
+                // Looked up for each piece, so that the cache knows the last
+                // batch that reads the footprints.
+                const FootprintTexture* footprints = footprintCache.of(texture, b->sequence);
                 // The draw's last piece takes over the texture reference: a
                 // locked add less, which shows in a frame of many small draws.
                 const bool last = command.triangleCount - t <= batchLimit - b->fetched.size();
@@ -105,7 +107,7 @@ public:
         pool.waitAll();
         for (const Running& r : running) recycle(r.batch);
         running.clear();
-        footprintCache.finished();
+        footprintCache.doneBefore(current->sequence);
         batchLimit = firstBatch;
     }
 
@@ -113,17 +115,23 @@ public:
         return "fast, " + std::to_string(pool.size()) + (pool.size() == 1 ? " thread" : " threads");
     }
 
+    size_t footprintBytes() const { return footprintCache.bytes(); }
+
 private:
+    // Numbered when taken: a batch is submitted before the next one is
+    // taken, so the numbers of submitted batches follow one another, and
+    // the footprint cache learns at each draw which batch will read it.
     Batch* takeBatch() {
+        Batch* b = nullptr;
         if (spare.empty()) {
-            batches.push_back(std::make_unique<Batch>());
-            Batch* b = batches.back().get();
+            b = batches.emplace_back(std::make_unique<Batch>()).get();
             b->owner = this;
             b->bins.resize(grid.tileCount());
-            return b;
+        } else {
+            b = spare.back();
+            spare.pop_back();
         }
-        Batch* b = spare.back();
-        spare.pop_back();
+        b->sequence = nextSequence++;
         return b;
     }
 
@@ -139,8 +147,8 @@ private:
         // Batches whose work is done give their memory back for the next ones.
         size_t done = 0;
         while (done < running.size() && pool.done(running[done].ticket)) recycle(running[done++].batch);
+        if (done) footprintCache.doneBefore(running[done - 1].batch->sequence + 1);
         running.erase(running.begin(), running.begin() + long(done));
-        b->sequence = nextSequence++;
         // The pool hands out older jobs' tasks first, so a batch's tiles,
         // queued after its set-up, never wait for a task nobody has taken;
         // queued a few set-ups later, they seldom wait at all.
@@ -205,6 +213,10 @@ private:
 
 std::unique_ptr<Rasterizer> createFastRasterizer(const RenderTarget& target, int threads) {
     return std::make_unique<FastRasterizer>(target, threads);
+}
+
+size_t footprintCacheBytes(const Rasterizer& fast) {
+    return dynamic_cast<const FastRasterizer&>(fast).footprintBytes();
 }
 
 }  // namespace velmora::fast

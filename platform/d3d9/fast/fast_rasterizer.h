@@ -9,11 +9,16 @@
 
 #include "rasterizer.h"
 
+#include <cstddef>
 #include <memory>
 
 namespace velmora::fast {
 
 // threads <= 0: one worker per hardware thread.
 std::unique_ptr<d3d9::Rasterizer> createFastRasterizer(const d3d9::RenderTarget& target, int threads);
+
+// The memory a fast rasterizer holds for the textures it has drawn with
+// (its footprint cache), for the tests of the cache's bound.
+size_t footprintCacheBytes(const d3d9::Rasterizer& fast);
 
 }  // namespace velmora::fast

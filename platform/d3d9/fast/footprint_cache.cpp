@@ -3,10 +3,10 @@
 
 namespace velmora::fast {
 
-const FootprintTexture* FootprintCache::of(const std::shared_ptr<const TexelStorage>& texture) {
+const FootprintTexture* FootprintCache::of(const std::shared_ptr<const TexelStorage>& texture, uint64_t batch) {
     if (!texture) return nullptr;
     Entry* e = find(texture);
-    if (e && e->version != texture->version() && e->used) {
+    if (e && e->version != texture->version() && read(*e)) {
         e->source.reset();  // its footprints stay for the queued work
         e = nullptr;
     }
@@ -19,18 +19,23 @@ const FootprintTexture* FootprintCache::of(const std::shared_ptr<const TexelStor
         e->version = texture->version();
         e->valid = e->footprints.build(*texture);
     }
-    e->used = true;
+    e->readUntil = batch + 1;
     return e->valid ? &e->footprints : nullptr;
 }
 
-void FootprintCache::finished() {
-    for (Entry& e : entries) {
-        e.used = false;
-        if (e.source.expired()) {
+void FootprintCache::doneBefore(uint64_t batch) {
+    done = batch;
+    for (Entry& e : entries)
+        if (e.source.expired() && !read(e) && e.footprints.bytes()) {
             e.source.reset();
             e.footprints = FootprintTexture{};
         }
-    }
+}
+
+size_t FootprintCache::bytes() const {
+    size_t total = entries.size() * sizeof(Entry);
+    for (const Entry& e : entries) total += e.footprints.bytes();
+    return total;
 }
 
 FootprintCache::Entry* FootprintCache::find(const std::shared_ptr<const TexelStorage>& texture) {
@@ -41,7 +46,7 @@ FootprintCache::Entry* FootprintCache::find(const std::shared_ptr<const TexelSto
 
 FootprintCache::Entry* FootprintCache::free() {
     for (Entry& e : entries)
-        if (e.source.expired() && !e.used) return &e;
+        if (e.source.expired() && !read(e)) return &e;
     return &entries.emplace_back();
 }
 

@@ -98,7 +98,7 @@ class FastRasterizer;
 // then its tiles run, tile t only after tile t of the batch before it.
 struct Batch {
     const FastRasterizer* owner = nullptr;
-    uint64_t sequence = 0;
+    uint64_t sequence = 0;  // batches are numbered in submission order
     std::vector<FetchedTriangle> fetched;
     std::atomic<bool> binned{false};
     std::vector<std::vector<uint32_t>> bins;

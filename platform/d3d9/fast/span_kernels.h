@@ -34,6 +34,10 @@ public:
     // False when a side is not a power of two (those take the general loop).
     bool build(const TexelStorage& texture);
     const FootprintLevel& level(int i) const { return levels_[size_t(i)]; }
+    // The memory it holds.
+    size_t bytes() const {
+        return storage_.capacity() * sizeof(uint32_t) + levels_.capacity() * sizeof(FootprintLevel);
+    }
 
 private:
     std::vector<uint32_t> storage_;
