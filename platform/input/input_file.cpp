@@ -1,6 +1,8 @@
 // Regular files only, opened with O_NONBLOCK so that open() itself cannot wait
 // for a FIFO's writer; the flag is dropped again once the file is known to be
-// regular, where it has no effect on reads anyway.
+// regular, where it has no effect on reads anyway. Windows (the Windows
+// build) has neither FIFOs that block open() nor sockets in the file system,
+// nor fcntl: there the file is opened in binary mode and checked the same way.
 #include "input_file.h"
 
 #include <fcntl.h>
@@ -13,6 +15,12 @@
 namespace velmora {
 namespace {
 
+#ifdef _WIN32
+constexpr int openFlags = O_RDONLY | O_BINARY;
+#else
+constexpr int openFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+
 // Empty for a regular file; otherwise what the file is.
 std::string kindFault(mode_t mode) {
     if (S_ISREG(mode)) return {};
@@ -20,7 +28,9 @@ std::string kindFault(mode_t mode) {
     if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
     if (S_ISCHR(mode)) return "it is a character device, not a regular file";
     if (S_ISBLK(mode)) return "it is a block device, not a regular file";
+#ifdef S_ISSOCK
     if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
+#endif
     return "it is not a regular file";
 }
 
@@ -41,7 +51,7 @@ int openInputFile(const std::string& path, std::string& fault) {
     fault = kindFault(status.st_mode);
     if (!fault.empty()) return -1;
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), openFlags);
     if (fd < 0) {
         fault = std::strerror(errno);
         return -1;
@@ -51,7 +61,9 @@ int openInputFile(const std::string& path, std::string& fault) {
     } else {
         fault = kindFault(status.st_mode);
     }
+#ifndef _WIN32
     if (fault.empty() && ::fcntl(fd, F_SETFL, 0) != 0) fault = std::strerror(errno);
+#endif
     if (!fault.empty()) {
         ::close(fd);
         return -1;
