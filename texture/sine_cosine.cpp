@@ -81,9 +81,11 @@ bool roundsSafely(uint64_t bits) { return (bits & belowFloatMask) - doubtfulLow 
 
 void roundedSinCosPlain(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
 
+#ifdef VELMORA_X86
 __attribute__((target("fma"))) void roundedSinCosFused(float angle, float& sine, float& cosine) {
     sinCosOf(angle, sine, cosine);
 }
+#endif
 
 // Fusing shortens the chain of dependent operations, which is the call's
 // whole cost, by about a third. Either form's result only decides the
@@ -92,8 +94,9 @@ __attribute__((target("fma"))) void roundedSinCosFused(float angle, float& sine,
 // measured faster than a test of the processor on every call. Not under
 // ThreadSanitizer: it instruments the chooser, which runs before its runtime.
 // Target clones rest on ELF's ifunc; elsewhere (Windows) the processor is
-// asked once, at the first call, and the form kept.
-#if defined(__SANITIZE_THREAD__)
+// asked once, at the first call, and the form kept. Processors other than
+// x86 have only the plain form.
+#if !defined(VELMORA_X86) || defined(__SANITIZE_THREAD__)
 void roundedSinCos(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
 #elif defined(__ELF__)
 __attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {

@@ -5,7 +5,10 @@
 
 void roundedSinCos(float angle, float& sine, float& cosine);
 
-// The two forms roundedSinCos chooses between by the processor: plain, and
-// with fused multiply-adds (only where the processor has FMA).
+// The two forms roundedSinCos chooses between by the processor: plain, and,
+// on x86, with fused multiply-adds (only where the processor has FMA).
+// Other processors have only the plain form.
 void roundedSinCosPlain(float angle, float& sine, float& cosine);
+#ifdef VELMORA_X86
 void roundedSinCosFused(float angle, float& sine, float& cosine);
+#endif

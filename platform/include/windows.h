@@ -5,8 +5,12 @@
 // platform/win32 and runs on SDL2 (a real window) or headless (window records).
 //
 // Behaviour the application relies on:
-//  - sent messages (WM_CREATE in CreateWindowExA, WM_SIZE in ShowWindow and
-//    MoveWindow) reach the window procedure synchronously, on the calling thread;
+//  - sent messages (WM_NCCREATE and WM_CREATE in CreateWindowExA, WM_SIZE in
+//    ShowWindow and MoveWindow, WM_SETTEXT in SetWindowTextA, WM_DESTROY and
+//    WM_NCDESTROY in DestroyWindow) reach the window procedure synchronously,
+//    on the calling thread; as on Windows, the title changes when
+//    DefWindowProcA handles WM_SETTEXT, and a window whose procedure answers
+//    WM_NCCREATE with FALSE is not created;
 //  - posted messages wait in one queue, in order, for PeekMessageA;
 //  - the client rectangle always has left = top = 0.
 #pragma once
@@ -136,9 +140,12 @@ typedef struct tagWNDCLASSA {
 #define WM_CREATE 0x0001
 #define WM_DESTROY 0x0002
 #define WM_SIZE 0x0005
+#define WM_SETTEXT 0x000C
 #define WM_PAINT 0x000F
 #define WM_CLOSE 0x0010
 #define WM_QUIT 0x0012
+#define WM_NCCREATE 0x0081
+#define WM_NCDESTROY 0x0082
 #define WM_CHAR 0x0102
 #define WM_USER 0x0400
 

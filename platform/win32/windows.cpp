@@ -287,7 +287,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, i
 
     HWND handle = w->handle;
     s.windows.emplace(reinterpret_cast<uintptr_t>(handle), std::move(w));
-    if (sendMessage(handle, WM_CREATE, 0, 0) == -1) {
+    if (!sendMessage(handle, WM_NCCREATE, 0, 0) || sendMessage(handle, WM_CREATE, 0, 0) == -1) {
         DestroyWindow(handle);
         return nullptr;
     }
@@ -329,6 +329,7 @@ BOOL WINAPI DestroyWindow(HWND handle) {
         return FALSE;
     w->destroying = true;
     sendMessage(handle, WM_DESTROY, 0, 0);
+    sendMessage(handle, WM_NCDESTROY, 0, 0);
     System& s = sys();
     if ((w = find(handle))) {
         backend().destroyWindow(*w);
@@ -338,10 +339,24 @@ BOOL WINAPI DestroyWindow(HWND handle) {
     return TRUE;
 }
 
-LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM) {
-    if (message == WM_CLOSE)
+LRESULT WINAPI DefWindowProcA(HWND handle, UINT message, WPARAM, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCREATE:
+        return TRUE;
+    case WM_CLOSE:
         DestroyWindow(handle);
-    return 0;
+        return 0;
+    case WM_SETTEXT:
+        if (Window* w = find(handle)) {
+            const char* text = reinterpret_cast<const char*>(lParam);
+            w->title = text ? text : "";
+            backend().setTitle(*w);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return 0;
+    }
 }
 
 BOOL WINAPI GetClientRect(HWND handle, RECT* rect) {
@@ -382,12 +397,9 @@ BOOL WINAPI MoveWindow(HWND handle, int x, int y, int width, int height, BOOL) {
 }
 
 BOOL WINAPI SetWindowTextA(HWND handle, LPCSTR text) {
-    Window* w = find(handle);
-    if (!w)
+    if (!find(handle))
         return FALSE;
-    w->title = text ? text : "";
-    backend().setTitle(*w);
-    return TRUE;
+    return sendMessage(handle, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)) ? TRUE : FALSE;
 }
 
 int WINAPI GetWindowTextA(HWND handle, LPSTR buffer, int size) {

@@ -32,11 +32,19 @@ struct Loop {
     fast::FilteredSpanLoop loop;
 };
 
+// Every form this processor can run.
+std::vector<Loop> loopsHere() {
+    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
+#ifdef VELMORA_X86
+    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
+#endif
+    return loops;
+}
+
 }  // namespace
 
 TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
-    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
-    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
+    const std::vector<Loop> loops = loopsHere();
     std::mt19937 rng(11);
     const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}, {512, 2}};
     for (auto [w, h] : sizes) {
@@ -104,8 +112,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
 // loops must neither read nor write them. The span ends its slack at a page
 // that cannot be touched, so any access past it faults.
 TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
-    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
-    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
+    const std::vector<Loop> loops = loopsHere();
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     void* memory = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);

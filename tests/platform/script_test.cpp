@@ -128,7 +128,7 @@ TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].wParam, WPARAM('d'));
     EXPECT_EQ(got[1].message, UINT(WM_QUIT));
-    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CHAR, WM_CLOSE, WM_DESTROY}));
+    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CHAR, WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
 
     Png png;
     ASSERT_TRUE(readPng(shot, png));

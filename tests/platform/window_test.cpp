@@ -5,6 +5,7 @@
 
 #include "present.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -14,12 +15,11 @@ namespace {
 
 using WindowTest = HeadlessTest;
 
-TEST_F(WindowTest, CreateSendsWmCreateBeforeReturningAndShowSendsTheClientSize) {
+TEST_F(WindowTest, CreateSendsWmNcCreateAndWmCreateBeforeReturningAndShowSendsTheClientSize) {
     HWND w = makeWindow(200, 200);
     ASSERT_NE(w, nullptr);
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].message, UINT(WM_CREATE));
-    EXPECT_EQ(received[0].window, w);
+    ASSERT_EQ(messagesOf(received), (std::vector<UINT>{WM_NCCREATE, WM_CREATE}));
+    EXPECT_EQ(received[1].window, w);
 
     received.clear();
     ShowWindow(w, SW_SHOW);
@@ -145,7 +145,7 @@ TEST_F(WindowTest, ClosingDestroysTheWindowAndPostsQuit) {
     PostMessageA(w, WM_CHAR, 'x', 0);  // dropped with the window
     received.clear();
     velmora::userClose(w);
-    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
+    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
     RECT r;
     EXPECT_FALSE(GetClientRect(w, &r));
     EXPECT_FALSE(DestroyWindow(w));
@@ -157,6 +157,17 @@ TEST_F(WindowTest, ClosingDestroysTheWindowAndPostsQuit) {
 
 LRESULT CALLBACK refuseCreate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return message == WM_CREATE ? -1 : DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK refuseNcCreate(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    received.push_back({window, message, wParam, lParam});
+    return message == WM_NCCREATE ? FALSE : DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Keeps its title: handles WM_SETTEXT without DefWindowProcA.
+LRESULT CALLBACK keepTitle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    received.push_back({window, message, wParam, lParam});
+    return message == WM_SETTEXT ? TRUE : DefWindowProcA(window, message, wParam, lParam);
 }
 
 TEST_F(WindowTest, FailuresReturnNothing) {
@@ -180,6 +191,17 @@ TEST_F(WindowTest, FailuresReturnNothing) {
     RegisterClassA(&wc);
     EXPECT_EQ(CreateWindowExA(0, "Refuses", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
 
+    // FALSE to WM_NCCREATE: no window, and no WM_CREATE for it.
+    wc.lpfnWndProc = refuseNcCreate;
+    wc.lpszClassName = "RefusesNc";
+    RegisterClassA(&wc);
+    received.clear();
+    EXPECT_EQ(CreateWindowExA(0, "RefusesNc", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr), nullptr);
+    std::vector<UINT> got = messagesOf(received);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), UINT(WM_NCCREATE));
+    EXPECT_EQ(std::count(got.begin(), got.end(), UINT(WM_CREATE)), 0);
+
     // A reset forgets classes and pending failures.
     velmora::failNextCreateWindow();
     velmora::resetWindowSystem();
@@ -199,6 +221,30 @@ TEST_F(WindowTest, TitleRoundTrip) {
     EXPECT_EQ(GetWindowTextA(w, buffer, 5), 4);
     EXPECT_STREQ(buffer, "Velm");
     EXPECT_EQ(GetWindowTextA(w, buffer, 0), 0);
+}
+
+// As on Windows, SetWindowTextA sends WM_SETTEXT and the title changes only
+// when DefWindowProcA handles it.
+TEST_F(WindowTest, SetWindowTextSendsWmSetTextWhichDefWindowProcApplies) {
+    HWND w = makeWindow();
+    received.clear();
+    ASSERT_TRUE(SetWindowTextA(w, "Velmora: spritesCount=2000"));
+    ASSERT_EQ(messagesOf(received), std::vector<UINT>{WM_SETTEXT});
+    EXPECT_STREQ(reinterpret_cast<const char*>(received[0].lParam), "Velmora: spritesCount=2000");
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = keepTitle;
+    wc.lpszClassName = "KeepsTitle";
+    RegisterClassA(&wc);
+    HWND keeps = CreateWindowExA(0, "KeepsTitle", "First", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(keeps, nullptr);
+    received.clear();
+    EXPECT_TRUE(SetWindowTextA(keeps, "Second"));
+    EXPECT_EQ(messagesOf(received), std::vector<UINT>{WM_SETTEXT});
+    char buffer[16];
+    GetWindowTextA(keeps, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "First");
+    EXPECT_FALSE(SetWindowTextA(nullptr, "x"));
 }
 
 TEST_F(WindowTest, UserActionsReachTheProcedure) {
@@ -259,7 +305,7 @@ TEST_F(WindowTest, HeadlessWindowClosesItselfAfterThreeSeconds) {
     EXPECT_TRUE(received.empty());
     velmora::advancePerformanceCounter(1);
     std::vector<MSG> got = pump();
-    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
+    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, UINT(WM_QUIT));
     RECT r;

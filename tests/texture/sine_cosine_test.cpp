@@ -23,7 +23,9 @@ using SinCos = void (*)(float, float&, float&);
 
 std::vector<SinCos> forms() {
     std::vector<SinCos> all = {roundedSinCos, roundedSinCosPlain};
+#ifdef VELMORA_X86
     if (__builtin_cpu_supports("fma")) all.push_back(roundedSinCosFused);
+#endif
     return all;
 }
 

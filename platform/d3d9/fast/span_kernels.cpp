@@ -100,11 +100,15 @@ void filteredSpansScalar(const FilteredTriangle& t, const FilteredSpan* spans, i
     }
 }
 
+#ifdef VELMORA_X86
 bool cpuHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 
 FilteredSpanLoop filteredSpanLoop() { return cpuHasAvx2() ? filteredSpansAvx2 : filteredSpansScalar; }
+#else
+FilteredSpanLoop filteredSpanLoop() { return filteredSpansScalar; }
+#endif
 
 }  // namespace velmora::fast

@@ -85,8 +85,10 @@ using FilteredSpanLoop = void (*)(const FilteredTriangle& triangle, const Filter
 
 // Portable form and, where the processor has it, AVX2 form.
 void filteredSpansScalar(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
+#ifdef VELMORA_X86
 void filteredSpansAvx2(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 bool cpuHasAvx2();
+#endif
 // The best loop for this processor.
 FilteredSpanLoop filteredSpanLoop();
 
