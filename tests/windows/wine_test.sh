@@ -4,8 +4,8 @@
 # with OpenGL on Mesa's llvmpipe:
 #  - the window's client area is 800 x 600, the keys s, a and 7 reach the
 #    benchmark and the title names the new settings, a window-manager close
-#    request ends it with exit code 0;
-#  - the sweep script writes a report of all 28 settings;
+#    request ends it with exit code 0 and the last frame as an 800 x 600 PNG;
+#  - the sweep script writes a report of all 28 settings and a chart;
 #  - at 1000 sprites, the frames drawn from separate textures, from a single
 #    texture and from the atlas match the Linux reference device's within the
 #    tolerance below;
@@ -45,7 +45,7 @@ cp "$here/modes.script" "$here/close.script" "$work/run/" || fail "cannot copy t
 cd "$work/run" || fail "cannot enter $work/run"
 
 # --- the window, the keys, the title and the close request
-wine velmora.exe --quiet >"$work/out" 2>"$work/err" &
+wine velmora.exe --quiet --screenshot shot.png >"$work/out" 2>"$work/err" &
 child_pid=$!
 start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
 final_title='Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])'
@@ -63,16 +63,20 @@ await 30 has_final_title || fail "title after s, a, 7: $(xprop -id "$window" WM_
 "$closer" "$final_title" || fail "cannot send the close request"
 await_exit 30
 [ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
-echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 after the close request"
+# Width and height are the two big-endian words at bytes 16 to 23.
+[ "$(head -c 8 shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "shot.png is not a PNG"
+[ "$(od -An -tu1 -j16 -N8 shot.png | tr -s ' ')" = " 0 0 3 32 0 0 2 88" ] || fail "shot.png is not 800 x 600"
+echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last frame after the close request"
 
 # --- the sweep
-wine velmora.exe --quiet --script sweep.script --report sweep.csv >"$work/out" 2>"$work/err"
+wine velmora.exe --quiet --script sweep.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
 rows=$(tail -n +2 sweep.csv | grep -c .)
 [ "$rows" -eq 28 ] || fail "the sweep's report has $rows rows, not 28: $(cat sweep.csv)"
+grep -q '<svg' sweep.svg || fail "the sweep wrote no chart"
 cat "$work/out"
-echo "PASS: the sweep's report has 28 rows"
+echo "PASS: the sweep's report has 28 rows, and it drew its chart"
 
 # --- the frames against the Linux reference device's
 wine velmora.exe --quiet --script modes.script >"$work/out" 2>"$work/err"
