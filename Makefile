@@ -2,12 +2,14 @@
 # make test  the same set-up, then build and run every test through ctest:
 #            all tests in Release, the "sanitize" ones again under
 #            AddressSanitizer + UndefinedBehaviorSanitizer (leaks included),
-#            the "tsan" ones under ThreadSanitizer.
+#            the "tsan" ones under ThreadSanitizer, and the libFuzzer targets
+#            (a clang build) for a minute each.
 # make windows  cross-compile the program for 64-bit Windows with MinGW-w64:
 #            $(WINDOWS_BUILD)/bin/velmora.exe with its images and scripts.
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 TSAN_BUILD ?= build/tsan
+FUZZ_BUILD ?= build/fuzz
 WINDOWS_BUILD ?= build/windows
 JOBS ?= $(shell nproc)
 ARGS ?=
@@ -32,6 +34,10 @@ $(ASAN_BUILD)/CMakeCache.txt:
 $(TSAN_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread
 
+$(FUZZ_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON
+
 $(WINDOWS_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=platform/windows/mingw-w64-x86_64.cmake
@@ -45,10 +51,13 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	cd $(BUILD)/bin && ./run-benchmark.sh $(ARGS)
 
-test: deps-test $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt $(TSAN_BUILD)/CMakeCache.txt
+test: deps-test $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt $(TSAN_BUILD)/CMakeCache.txt \
+      $(FUZZ_BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitize
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
+	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz

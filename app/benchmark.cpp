@@ -2,7 +2,12 @@
 // the title that shows them.
 #include "benchmark.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+
+#include <d3dx9.h>
+#include <velmora/image_fault.h>
 
 #include "shell.h"
 #include "texture_atlas.h"
@@ -24,6 +29,60 @@ char titleBuffer[1000];
 }  // namespace scene
 
 using namespace scene;
+
+namespace {
+
+// Sprite image i as the user finds it in the working directory.
+std::string imageName(int i) { return "\"tex/" + std::to_string(i) + ".png\""; }
+
+// What the atlas has to hold of sprite image i: the image's own size, from
+// its file, and the side of the square frame its loaded texture (stretched to
+// power-of-two sides) takes.
+struct AtlasNeed {
+    int width;
+    int height;
+    int64_t frameSide;
+};
+
+AtlasNeed atlasNeed(int i) {
+    Texture& texture = *textures[i][0];
+    AtlasNeed need = {texture.getWidth(), texture.getHeight(),
+                      int64_t(1) << TextureAtlas::frameLevel(texture.getWidth(), texture.getHeight())};
+    char name[32];
+    std::snprintf(name, sizeof name, "tex\\%i.png", i);
+    D3DXIMAGE_INFO info;
+    if (SUCCEEDED(D3DXGetImageInfoFromFileA(name, &info))) {
+        need.width = int(info.Width);
+        need.height = int(info.Height);
+    }
+    return need;
+}
+
+std::string describe(int i) {
+    const AtlasNeed need = atlasNeed(i);
+    const std::string side = std::to_string(need.frameSide);
+    return imageName(i) + " (" + std::to_string(need.width) + " x " + std::to_string(need.height) +
+           " texels, padded to " + side + " x " + side + ")";
+}
+
+// Why sprite image i found no room in the atlas, after images 0 to i - 1
+// did. The image that takes the largest frame is named first: when a large
+// image came earlier, it is the one to shrink, not the one that came last.
+std::string atlasFailure(int i) {
+    const std::string atlasText = std::to_string(atlas->size) + " x " + std::to_string(atlas->size);
+    if (atlasNeed(i).frameSide > atlas->size)
+        return "the sprite image " + describe(i) + " is larger than the " + atlasText + " texture atlas";
+    int largest = i;
+    for (int j = 0; j < i; ++j)
+        if (atlasNeed(j).frameSide > atlasNeed(largest).frameSide) largest = j;
+    if (largest == i)
+        return "the sprite image " + describe(i) + " does not fit into the " + atlasText +
+               " texture atlas beside the images before it";
+    return "the sprite image " + describe(largest) + " leaves no room in the " + atlasText +
+           " texture atlas for " + describe(i);
+}
+
+}  // namespace
 
 void createSprites() {
     // Sprite is trivially constructible, so this leaves the records unset.
@@ -55,17 +114,16 @@ bool setUpBenchmark() {
         tearDownBenchmark();
         return false;
     }
-    char message[1200];
     for (int i = 0; i < textureCount; ++i) {
         // "tex\0.png" to "tex\4.png": the loader reads the backslash as a
         // directory separator, as on Windows, so these are tex/0.png to tex/4.png.
         std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex\\%i.png", i);
         textures[i][0] = loadTexture(fileNameBuffer);
         if (!textures[i][0]) {
-            std::snprintf(message, sizeof message,
-                          "Could not load the sprite image \"%s\" (the file tex/%i.png in the working directory).",
-                          fileNameBuffer, i);
-            failStartup(message);
+            const std::string& fault = velmora::lastImageFileFault();
+            failStartup(("cannot load the sprite image " + imageName(i) + ": " +
+                         (fault.empty() ? "D3DXCreateTextureFromFileA failed" : fault))
+                            .c_str());
             tearDownBenchmark();
             return false;
         }
@@ -74,13 +132,7 @@ bool setUpBenchmark() {
     for (int i = 0; i < textureCount; ++i) {
         textures[i][1] = atlas->insert(textures[i][0]);
         if (!textures[i][1]) {
-            std::snprintf(fileNameBuffer, sizeof fileNameBuffer, "tex\\%i.png", i);
-            std::snprintf(message, sizeof message,
-                          "The sprite image \"%s\" (%i x %i texels) does not fit into the %i x %i "
-                          "texture atlas.",
-                          fileNameBuffer, textures[i][0]->getWidth(), textures[i][0]->getHeight(),
-                          atlas->size, atlas->size);
-            failStartup(message);
+            failStartup(atlasFailure(i).c_str());
             tearDownBenchmark();
             return false;
         }

@@ -43,21 +43,23 @@ boost::shared_ptr<TextureAtlas> createTextureAtlas(int size) {
 }
 
 boost::shared_ptr<Texture> TextureAtlas::insert(boost::shared_ptr<Texture> texture) {
-    const int w = texture->getWidth();
-    const int h = texture->getHeight();
-    const int m = w > h ? w : h;
+    boost::shared_ptr<TextureAtlasFrame> atlasFrame = findFrame(frameLevel(texture->getWidth(), texture->getHeight()));
+    if (!atlasFrame) {
+        return {};
+    }
+    placeTexture(atlasFrame, texture);
+    return boost::shared_ptr<Texture>(new TextureAtlasPart(self.lock(), atlasFrame));
+}
+
+int TextureAtlas::frameLevel(int width, int height) {
+    const int m = width > height ? width : height;
     // 64-bit so that a huge texture reaches a level above the root instead of
     // overflowing the shift; findFrame turns it away.
     int level = 1;
     while ((int64_t(1) << level) < m) {
         ++level;
     }
-    boost::shared_ptr<TextureAtlasFrame> atlasFrame = findFrame(level);
-    if (!atlasFrame) {
-        return {};
-    }
-    placeTexture(atlasFrame, texture);
-    return boost::shared_ptr<Texture>(new TextureAtlasPart(self.lock(), atlasFrame));
+    return level;
 }
 
 boost::shared_ptr<Texture> TextureAtlas::insert(const char* fileName) {

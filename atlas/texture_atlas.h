@@ -42,6 +42,10 @@ public:
     // in which case nothing has changed.
     boost::shared_ptr<Texture> insert(boost::shared_ptr<Texture> texture);
     boost::shared_ptr<Texture> insert(const char* fileName);
+    // The level of the frames a texture of this size takes: the smallest
+    // power of two, at least 2, that holds its longer side is 2^level. Levels
+    // above rootLevel fit into no atlas of this size.
+    static int frameLevel(int width, int height);
     // Draws the whole atlas texture, one texel per pixel.
     void drawAtlas(float x, float y);
     // Moves up to maxMoves textures into free frames of lower keys (no limit

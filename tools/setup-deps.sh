@@ -4,10 +4,15 @@
 # another user it prints the exact command and stops.
 set -euo pipefail
 
-build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libspng-dev libpng-dev zlib1g-dev
+# The on-screen display draws its text with SDL2_ttf in a DejaVu font.
+build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
+            libspng-dev libpng-dev zlib1g-dev
             libgtest-dev libbenchmark-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
-# server's view of the window, and a window-manager close request.
+# server's view of the window, and a window-manager close request. The locale
+# sources, from which a test makes a locale with a decimal comma. Clang and
+# its runtime for the libFuzzer targets.
+test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev)
 # The Windows build: MinGW-w64's cross compiler (POSIX threads variant) with
 # its Windows, Direct3D 9 and D3DX 9 headers and import libraries; Boost's
 # headers are the build's own. Its tests run it under Wine (64-bit), whose

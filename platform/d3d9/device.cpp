@@ -2,6 +2,7 @@
 // draws to its rasterizer with a snapshot of what they need.
 #include "device.h"
 
+#include "calibration.h"
 #include "controls.h"
 #include "meter.h"
 
@@ -61,6 +62,11 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     target.pitch = width * 4;
     rasterizer = createRasterizer(backing, target);
     meterSetDevice(rasterizer->description());
+    // The machine is measured with nothing of the device's still running.
+    meterSetCalibration([this] {
+        rasterizer->finish();
+        return fast::measureMachineSpeed();
+    });
     addPendingFrames(deliverAllFrames, this);
 }
 
@@ -69,6 +75,7 @@ Device::~Device() {
     // it looks at the frames (screenshots, the end of the program), and a
     // device released in the process's teardown may outlive it.
     removePendingFrames(deliverAllFrames, this);
+    meterSetCalibration(fast::measureMachineSpeed);
     rasterizer->finish();
     rasterizer.reset();
     direct3d->Release();
@@ -216,15 +223,23 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
     return D3D_OK;
 }
 
-// Frames whose capture is complete go to the window system in order; the
-// oldest are waited for while more are in flight than there are back buffers.
+// Frames go to the window system in order; the oldest are waited for while
+// more are in flight than there are back buffers. Beyond those, a Present
+// hands over at most one finished frame: showing a frame in a window takes
+// time, and handing over every finished frame at once would make one Present
+// in a few carry the showing of all of them, so that Present-to-Present
+// times alternate short and long while the rate stays the same.
 void Device::deliverFrames(bool all) {
+    bool handedOver = false;
     while (framesInFlight > 0) {
         FrameInFlight& frame = frames[oldestFrame];
-        if (!rasterizer->captured(frame.ticket, all || framesInFlight > backBuffers)) return;
+        const bool wait = all || framesInFlight > backBuffers;
+        if (!wait && handedOver) return;
+        if (!rasterizer->captured(frame.ticket, wait)) return;
         presentFrame(frame.info, frame.pixels, target.width, target.height);
         oldestFrame = (oldestFrame + 1) % frames.size();
         --framesInFlight;
+        handedOver = true;
     }
 }
 

@@ -69,7 +69,6 @@ HRESULT decodeFailure(const Stream& stream, int error) {
     if (error == SPNG_EMEM) return fail(E_OUTOFMEMORY, "out of memory");
     if (stream.readError) return fail(D3DXERR_INVALIDDATA, std::string("cannot read it: ") + std::strerror(stream.readError));
     if (stream.cutShort) return fail(D3DXERR_INVALIDDATA, "the PNG file is damaged: it is cut short");
-    if (error == SPNG_ESIGNATURE) return fail(D3DXERR_INVALIDDATA, "it is not a PNG file");
     return fail(D3DXERR_INVALIDDATA, std::string("the PNG file is damaged: ") + spng_strerror(error));
 }
 
@@ -90,6 +89,17 @@ HRESULT openPng(const char* path, Stream& stream, std::unique_ptr<spng_ctx, Cont
         ::close(fd);
         return fail(E_OUTOFMEMORY, "out of memory");
     }
+
+    // Looked at before libspng reads in larger pieces, so that a short file
+    // of some other kind is not taken for a PNG file cut short.
+    static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t start[sizeof signature];
+    const size_t got = std::fread(start, 1, sizeof start, stream.file.get());
+    if (std::ferror(stream.file.get()))
+        return fail(D3DXERR_INVALIDDATA, std::string("cannot read it: ") + std::strerror(errno));
+    if (got != sizeof start || std::memcmp(start, signature, sizeof signature) != 0)
+        return fail(D3DXERR_INVALIDDATA, "it is not a PNG file");
+    std::rewind(stream.file.get());
 
     context.reset(spng_ctx_new(0));
     if (!context) return fail(E_OUTOFMEMORY, "out of memory");

@@ -5,13 +5,16 @@
 #include "frame_meter.h"
 
 #include <velmora/platform.h>
-#include <windows.h>
+
+#include "build_info.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 namespace velmora {
 
@@ -38,9 +41,58 @@ bool writeFile(const std::string& path, const char* what, Write write) {
     return true;
 }
 
+// "AMD EPYC 7B13, 15 hardware threads", from the kernel's account of the
+// processor where there is one.
+std::string processor() {
+    std::string model;
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    for (std::string line; model.empty() && std::getline(cpuinfo, line);)
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
+            model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+    const unsigned threads = std::thread::hardware_concurrency();
+    return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
+}
+
+std::string utcNow() {
+    std::time_t now = std::time(nullptr);
+    char text[32] = "unknown";
+    // Called once, from main(): the shared result of gmtime is safe here.
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", utc);
+    return text;
+}
+
 }  // namespace
 
 void meterSetDevice(const std::string& description) { meter().setDevice(description); }
+
+std::string meterDevice() { return meter().device(); }
+
+// The calibration waits for meterStart: only a run of the program reports
+// the machine's speed, and tests that make devices without one stay quick.
+static bool started = false;
+static std::function<MachineSpeed()> pendingCalibration;
+
+void meterSetCalibration(std::function<MachineSpeed()> calibrate) {
+    if (started)
+        meter().setCalibration(std::move(calibrate));
+    else
+        pendingCalibration = std::move(calibrate);
+}
+
+void meterStart(int settingsPerRun) {
+    started = true;
+    if (pendingCalibration) meter().setCalibration(std::move(pendingCalibration));
+    const PlatformOptions& options = platformOptions();
+    FrameMeter& m = meter();
+    MeterContext context;
+    context.processor = processor();
+    context.build = VELMORA_BUILD;
+    context.date = utcNow();
+    context.repeat = options.repeat;
+    m.setContext(context);
+    m.setLongStatus(options.longStatus);
+    m.setPlan(settingsPerRun);
+}
 
 int64_t monotonicNanoseconds() {
     using namespace std::chrono;
@@ -55,6 +107,7 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
 
 int meterFinish() {
     FrameMeter& m = meter();
+    m.finish();
     // A run that never presented a frame (a failed start) has nothing to show.
     if (!m.rows().empty()) {
         m.writeTable(std::cout);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velmora {
@@ -16,9 +17,33 @@ struct FrameStats {
     uint32_t textureChanges = 0;
 };
 
-// Names the device behind the frames, e.g. "fast, 15 threads"; shown in the
-// status line and the summary.
+// Names the device behind the frames, e.g. "fast, 15 threads", or a device
+// on a graphics library with the renderer its driver names; shown in the
+// status line and in every report.
 void meterSetDevice(const std::string& description);
+std::string meterDevice();
+
+// The machine's speed on a fixed workload, in millions of pixels a second,
+// on one thread and on all hardware threads at once.
+struct MachineSpeed {
+    double oneThread = 0;
+    double allThreads = 0;
+    double seconds = 0;  // how long measuring took
+};
+
+// How the meter measures the machine's speed around every setting; the
+// device gives it. Without one, no speed is reported.
+void meterSetCalibration(std::function<MachineSpeed()> calibrate);
+
+// What every report names beside its figures (the device comes from
+// meterSetDevice).
+struct MeterContext {
+    std::string device;
+    std::string processor;  // model and hardware threads
+    std::string build;      // build type and commit
+    std::string date;       // of the run, UTC
+    int repeat = 1;         // runs of the script
+};
 
 // The process's one monotonic clock, in nanoseconds: the meter's frames, and
 // through QueryPerformanceCounter the script's waits and the application's
@@ -31,6 +56,10 @@ double meterClock();
 // One presented frame, with the window title that names the settings and the
 // time of its Present, both as they were when the application presented it.
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt);
+
+// Takes the context from the options and the machine, and the number of
+// settings a run of the script visits (0: no script), for the progress lines.
+void meterStart(int settingsPerRun);
 
 // Prints the summary table to standard output and writes the --report and
 // --chart files. Returns 0, or non-zero after a message when a file could not

@@ -21,6 +21,7 @@ namespace velmora::win32 {
 namespace {
 
 constexpr int maxThreads = 1024;
+constexpr int maxRepeat = 1000;
 
 // The stand-ins' own options (window backend, adapters, device, threads);
 // on Windows the real system decides these, and the options are unknown.
@@ -40,9 +41,13 @@ const char* const helpText =
 #endif
     "  --script FILE      drive the program by the commands in FILE\n"
     "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
-    "  --quiet            no status line while running\n"
+    "  --repeat N         run the script N times, 1 to 1000, and report each\n"
+    "                     setting's spread over the runs\n"
+    "  --quiet            no status or progress lines while running\n"
+    "  --long-status      status lines with every figure, the device and the title\n"
 #ifndef _WIN32
-    "  --perfhud          offer a PerfHUD display adapter\n"
+    "  --perfhud          offer a PerfHUD display adapter and show the on-screen\n"
+    "                     display in the window from the start (F1 toggles it)\n"
 #endif
     "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
@@ -53,15 +58,16 @@ const char* const helpText =
 #endif
     ;
 
-bool parseThreads(const std::string& text, int& threads) {
+// A whole number from 1 to `most`, digits only.
+bool parseCount(const std::string& text, int most, int& count) {
     if (text.empty() || text.size() > 4)
         return false;
     for (char c : text)
         if (c < '0' || c > '9')
             return false;
     // from_chars: the same digits in every locale.
-    std::from_chars(text.data(), text.data() + text.size(), threads);
-    return threads >= 1 && threads <= maxThreads;
+    std::from_chars(text.data(), text.data() + text.size(), count);
+    return count >= 1 && count <= most;
 }
 
 }  // namespace
@@ -97,6 +103,16 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             options.headless = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--long-status") {
+            options.longStatus = true;
+        } else if (arg == "--repeat") {
+            if (!value(text))
+                return 2;
+            if (!parseCount(text, maxRepeat, options.repeat)) {
+                err << "velmora: --repeat must be a whole number from 1 to " << maxRepeat << ", not \""
+                    << text << "\"\n";
+                return 2;
+            }
         } else if (standInOptions && arg == "--perfhud") {
             options.perfHud = true;
         } else if (arg == "--script") {
@@ -122,7 +138,7 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (standInOptions && arg == "--threads") {
             if (!value(text))
                 return 2;
-            if (!parseThreads(text, options.threads)) {
+            if (!parseCount(text, maxThreads, options.threads)) {
                 err << "velmora: --threads must be a whole number from 1 to " << maxThreads
                     << ", not \"" << text << "\"\n";
                 return 2;
@@ -135,6 +151,10 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                 commandLine += ' ';
             commandLine += arg;
         }
+    }
+    if (options.repeat > 1 && options.scriptPath.empty()) {
+        err << "velmora: --repeat needs a --script to repeat\n";
+        return 2;
     }
     return -1;
 }

@@ -18,7 +18,7 @@ public:
     void setGeometry(Window&) override {}
     FrameSize frameSize(const Window&) override { return headlessFrame; }
     void pumpEvents() override {}
-    void present(Window&, const void*, int, int, int) override {}
+    void present(Window&, const void*, int, int, int, const FrameStats&, double) override {}
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The SDL2 backend: one real window per Win32 window. SDL's text input becomes
 // WM_CHAR, its close request WM_CLOSE, its size changes WM_SIZE. Frames are
 // shown through a streaming texture stretched over the client area, without
-// waiting for vertical sync.
+// waiting for vertical sync; F1 shows or hides the on-screen display over
+// them (perf_hud.h).
+#include "perf_hud.h"
 #include "window_system.h"
+
+#include <velmora/platform.h>
 
 #include <SDL.h>
 
@@ -97,12 +101,16 @@ public:
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_TEXTINPUT)
                 typed(e.text);
+            else if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F1 && !e.key.repeat)
+                hud_.toggle();
             else if (e.type == SDL_WINDOWEVENT)
                 windowEvent(e.window);
         }
     }
 
-    void present(Window& w, const void* pixels, int width, int height, int pitch) override {
+    void present(Window& w, const void* pixels, int width, int height, int pitch, const FrameStats& stats,
+                 double presentedAt) override {
+        hud_.frame(stats, presentedAt);
         SdlWindow* n = native(w);
         if (!n->renderer) {
             n->renderer = SDL_CreateRenderer(n->window, -1, 0);
@@ -122,10 +130,13 @@ public:
         }
         SDL_UpdateTexture(n->texture, nullptr, pixels, pitch);
         SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
+        hud_.draw(n->renderer);
         SDL_RenderPresent(n->renderer);
     }
 
 private:
+    PerfHud hud_{platformOptions().perfHud};
+
     static void typed(const SDL_TextInputEvent& e) {
         Window* w = windowOf(e.windowID);
         if (!w)

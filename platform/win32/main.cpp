@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    meterStart(win32::scriptSettingCount());
+
     static char instance;
     int result = WinMain(reinterpret_cast<HINSTANCE>(&instance), nullptr, commandLine.data(),
                          SW_SHOWDEFAULT);

@@ -96,7 +96,8 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     // The window may be gone by now (frames delivered after WinMain); the
     // frame still counts and is kept.
     if (win32::Window* w = win32::findWindow(info.window))
-        win32::activeBackend().present(*w, f.pixels.data(), width, height, width * 4);
+        win32::activeBackend().present(*w, f.pixels.data(), width, height, width * 4, info.stats,
+                                       info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 

@@ -10,6 +10,8 @@
 
 #include "input_file.h"
 
+#include <velmora/platform.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -41,6 +43,7 @@ enum class Step {
 struct Runner {
     std::vector<Command> commands;
     size_t next = 0;
+    int run = 0;  // of platformOptions().repeat
     bool started = false;  // the current command has begun (wait, frames)
     int64_t until = 0;     // counter value or frame count it waits for
     bool failed = false;
@@ -243,7 +246,16 @@ bool loadScript(const std::string& path, std::string& error) {
 
 bool runScript() {
     Runner& r = runner();
-    while (r.next < r.commands.size()) {
+    for (;;) {
+        // The end of the script, or its close, starts the next run while
+        // runs remain.
+        const bool end = r.next >= r.commands.size() || r.commands[r.next].verb->run == runClose;
+        if (end && r.run + 1 < platformOptions().repeat && !r.commands.empty()) {
+            ++r.run;
+            r.next = 0;
+        }
+        if (r.next >= r.commands.size())
+            return false;
         const Command& command = r.commands[r.next];
         Step step = command.verb->run(r, command);
         if (step == Step::waiting)
@@ -256,7 +268,26 @@ bool runScript() {
     return false;
 }
 
-bool scriptFinished() { return runner().next >= runner().commands.size(); }
+bool scriptFinished() {
+    const Runner& r = runner();
+    return r.next >= r.commands.size() && r.run + 1 >= platformOptions().repeat;
+}
+
+int scriptSettingCount() {
+    // A stretch measured under one setting: the start, and every key, that a
+    // wait or frames command follows before the next key or close.
+    int count = 0;
+    bool open = true;  // the start of the script is a setting
+    for (const Command& c : runner().commands) {
+        if (c.verb->run == runKey || c.verb->run == runClose) {
+            open = c.verb->run == runKey;
+        } else if (open && (c.verb->run == runWait || c.verb->run == runFrames)) {
+            ++count;
+            open = false;
+        }
+    }
+    return count;
+}
 
 bool scriptFailed() { return runner().failed; }
 

@@ -3,6 +3,8 @@
 // the backends, the script runner and main(). Not seen by the application.
 #pragma once
 
+#include "meter.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -47,8 +49,10 @@ public:
     virtual void setGeometry(Window& window) = 0;  // follows x, y and client size
     virtual FrameSize frameSize(const Window& window) = 0;
     virtual void pumpEvents() = 0;
-    virtual void present(Window& window, const void* pixels, int width, int height,
-                         int pitch) = 0;
+    // Shows a frame; `stats` and `presentedAt` are its Present's, for the
+    // on-screen display.
+    virtual void present(Window& window, const void* pixels, int width, int height, int pitch,
+                         const FrameStats& stats, double presentedAt) = 0;
 };
 
 std::unique_ptr<Backend> createHeadlessBackend();
@@ -77,6 +81,9 @@ bool loadScript(const std::string& path, std::string& error);
 // Runs the script's due commands; true when it posted or sent a message.
 bool runScript();
 bool scriptFinished();
+// The settings a run of the script measures: its start and every key press
+// that a wait or frames command follows.
+int scriptSettingCount();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
 void forgetScript();

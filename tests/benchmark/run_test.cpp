@@ -1,6 +1,6 @@
 // Whole runs of the program, headless, from a run folder of its own: a short
-// sweep through a few settings, and set-ups that cannot complete because an
-// image is missing or does not fit into the atlas. In the sanitizer build the
+// sweep through a few settings, set-ups that cannot complete because an image
+// is missing, broken or does not fit into the atlas, and hostile inputs. In the sanitizer build the
 // program is built with LeakSanitizer, which makes any leak a failed run.
 #include <gtest/gtest.h>
 
@@ -15,9 +15,18 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -60,12 +69,52 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Runs velmora in the run folder without a shell, killing it after
+    // `seconds`; the wait status, or -1 after a kill. Keeps the child's peak
+    // resident size as wait4 reports it (which counts this process's size
+    // at the fork too, so it is an upper bound).
+    int runWatched(const std::vector<std::string>& arguments, double seconds) {
+        std::vector<std::string> words{VELMORA_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string outPath = (dir / "out.txt").string(), errPath = (dir / "err.txt").string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (chdir(dir.c_str()) != 0 || outFd < 0 || errFd < 0) _exit(127);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid, SIGKILL);
+                wait4(pid, &status, 0, &usage);
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        peakKilobytes = usage.ru_maxrss;
+        out = readFile(outPath);
+        err = readFile(errPath);
+        return status;
+    }
+
     void expectNoSanitizerReport() {
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
     }
 
     fs::path dir;
     std::string out, err;
+    long peakKilobytes = 0;
 };
 
 TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
@@ -80,18 +129,40 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     std::string csv = readFile(dir / "report.csv");
     std::vector<std::string> lines;
     std::stringstream in(csv);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The context comes first, in comment lines.
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << csv;
-    // The last two settings are held for a few frames only, all inside the
-    // meter's settling time: their rows have no measured frames.
-    const char* settings[] = {",1000,false,false,", ",1000,false,true,", ",1000,true,true,0,",
-                              ",2000,true,true,0,"};
+    EXPECT_EQ(csv.rfind("# device: null\n# processor: ", 0), 0u) << csv;
+    // A row per setting, sorted by mode and count. The last two settings are
+    // held for three frames only, mostly inside the meter's settling time.
+    const char* settings[] = {",1000,false,false,\"separate textures\",1,", ",1000,false,true,\"atlas\",1,",
+                              ",1000,true,true,\"single texture, atlas\",",
+                              ",2000,true,true,\"single texture, atlas\","};
     for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(settings[i]), std::string::npos) << lines[i + 1];
     // The atlas batches the 1000 sprites into one draw call.
     EXPECT_NE(lines[2].find(",1.00,2000.00,"), std::string::npos) << lines[2];
     // The summary table went to standard output.
-    EXPECT_NE(out.find("Frame meter, device:"), std::string::npos) << out;
+    EXPECT_NE(out.find("Frame meter: device null, processor "), std::string::npos) << out;
     EXPECT_NE(readFile(dir / "chart.svg").find("</svg>"), std::string::npos);
+}
+
+// --repeat runs the script again from its start at its close: each setting
+// is measured once a run, and the progress lines count the runs.
+TEST_F(RunTest, RepeatedScriptMeasuresEverySettingOnceARun) {
+    writeScript("frames 3\nwait 0.3\nkey a\nframes 3\nwait 0.3\nkey a\nclose\n");
+    std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
+                          "' --headless --device null --repeat 3 --script run.script --report report.csv"
+                          " >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "err.txt");
+    const std::string csv = readFile(dir / "report.csv");
+    EXPECT_NE(csv.find("# runs: 3\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1000,false,false,\"separate textures\",3,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",1000,false,true,\"atlas\",3,"), std::string::npos) << csv;
+    const std::string progress = readFile(dir / "err.txt");
+    EXPECT_NE(progress.find("run 1/3, setting 1/2: 1000 sprites, separate textures \u2014 "), std::string::npos)
+        << progress;
+    EXPECT_NE(progress.find("run 3/3, setting 2/2: 1000 sprites, atlas \u2014 "), std::string::npos) << progress;
 }
 
 // The script's screenshot is the presented 800 x 600 frame: the sprites over
@@ -124,16 +195,15 @@ TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
     EXPECT_GT(most->second, 1000);
 }
 
-// A 64 x 64 image: it loads, but with four of them in a 128 x 128 atlas the
-// fifth finds no room.
-void writeBigImage(const fs::path& path) {
-    std::vector<unsigned char> rgba(64 * 64 * 4, 0xff);
+// A white square image of `side` texels.
+void writeImage(const fs::path& path, uint32_t side) {
+    std::vector<unsigned char> rgba(size_t{side} * side * 4, 0xff);
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     spng_set_png_file(ctx, file);
     spng_ihdr ihdr = {};
-    ihdr.width = ihdr.height = 64;
+    ihdr.width = ihdr.height = side;
     ihdr.bit_depth = 8;
     ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     spng_set_ihdr(ctx, &ihdr);
@@ -150,14 +220,36 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
     };
     const Case cases[] = {
         {"missing image", [](const fs::path& d) { fs::remove(d / "tex" / "2.png"); },
-         "Could not load the sprite image \"tex\\2.png\" (the file tex/2.png in the working directory)."},
-        {"broken image", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
-         "Could not load the sprite image \"tex\\0.png\" (the file tex/0.png in the working directory)."},
+         "cannot load the sprite image \"tex/2.png\": No such file or directory\n"},
+        {"folder as image", [](const fs::path& d) { fs::remove(d / "tex" / "1.png"), fs::create_directory(d / "tex" / "1.png"); },
+         "cannot load the sprite image \"tex/1.png\": it is a directory, not a regular file\n"},
+        {"not a PNG", [](const fs::path& d) { std::ofstream(d / "tex" / "0.png") << "not a picture"; },
+         "cannot load the sprite image \"tex/0.png\": it is not a PNG file\n"},
+        {"damaged image",
+         [](const fs::path& d) {
+             // The last byte of the image data's checksum, before IEND.
+             std::fstream file(d / "tex" / "3.png", std::ios::in | std::ios::out | std::ios::binary);
+             file.seekg(-13, std::ios::end);
+             const char byte = char(file.get() ^ 1);
+             file.seekp(-13, std::ios::end);
+             file.put(byte);
+         },
+         "cannot load the sprite image \"tex/3.png\": the PNG file is damaged: "},
+        // Four 64 x 64 images fill the atlas; the fifth finds no room.
         {"atlas full",
          [](const fs::path& d) {
-             for (int i = 0; i < 5; ++i) writeBigImage(d / "tex" / (std::to_string(i) + ".png"));
+             for (int i = 0; i < 5; ++i) writeImage(d / "tex" / (std::to_string(i) + ".png"), 64);
          },
-         "The sprite image \"tex\\4.png\" (64 x 64 texels) does not fit into the 128 x 128 texture atlas."},
+         "the sprite image \"tex/4.png\" (64 x 64 texels, padded to 64 x 64) does not fit into the "
+         "128 x 128 texture atlas beside the images before it\n"},
+        // Stretched to 128 x 128, the first image takes the whole atlas: it is
+        // the one to blame, not the unchanged second one that finds no room.
+        {"large first image", [](const fs::path& d) { writeImage(d / "tex" / "0.png", 65); },
+         "the sprite image \"tex/0.png\" (65 x 65 texels, padded to 128 x 128) leaves no room in the "
+         "128 x 128 texture atlas for \"tex/1.png\" (32 x 32 texels, padded to 32 x 32)\n"},
+        {"image larger than the atlas", [](const fs::path& d) { writeImage(d / "tex" / "2.png", 129); },
+         "the sprite image \"tex/2.png\" (129 x 129 texels, padded to 256 x 256) is larger than the "
+         "128 x 128 texture atlas\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +258,98 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
         writeScript("close\n");
         EXPECT_EQ(run("--device null --script run.script"), 1) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        expectNoSanitizerReport();
+    }
+}
+
+std::string bigEndian(uint32_t value) {
+    return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    const auto crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+    return bigEndian(uint32_t(data.size())) + body + bigEndian(crc);
+}
+
+// Signature and header of an RGBA image; bit depth 8 or 16.
+std::string pngStart(uint32_t side, char bitDepth) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", bigEndian(side) + bigEndian(side) + std::string{bitDepth, 6, 0, 0, 0});
+}
+
+// A valid 8192 x 8192 RGBA image of zeros, compressed a row at a time so that
+// the test never holds the 256 MiB it stands for: about 260 KB.
+std::string hugeImage() {
+    constexpr uint32_t side = 8192;
+    const std::vector<Bytef> row(size_t{side} * 4 + 1, 0);
+    std::vector<Bytef> buffer(1 << 16);
+    std::string data;
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    for (uint32_t y = 0; y < side; ++y) {
+        stream.next_in = const_cast<Bytef*>(row.data());
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == side ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = uInt(buffer.size());
+            deflate(&stream, flush);
+            data.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return pngStart(side, 8) + chunk("IDAT", data) + chunk("IEND", "");
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(RunTest, HostileInputsAreRefusedAtOnceWithLittleMemory) {
+    const std::string huge = hugeImage();
+    ASSERT_LT(huge.size(), size_t{300} << 10);
+    const std::string tooLarge = "the image is 8192 x 8192 texels: with its mip chain it needs 598 MiB, more than "
+                                 "the limit of 64 MiB";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> prepare;
+        std::string script;
+        int code;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"FIFO as an image",
+         [](const fs::path& d) { fs::remove(d / "tex" / "0.png"), mkfifo((d / "tex" / "0.png").c_str(), 0600); },
+         "run.script", 1, "cannot load the sprite image \"tex/0.png\": it is a FIFO, not a regular file"},
+        {"FIFO as the script", [](const fs::path& d) { mkfifo((d / "fifo.script").c_str(), 0600); }, "fifo.script",
+         2, "cannot read script \"fifo.script\": it is a FIFO, not a regular file"},
+        {"/dev/zero as the script", [](const fs::path&) {}, "/dev/zero", 2,
+         "cannot read script \"/dev/zero\": it is a character device, not a regular file"},
+        {"script over 1 MiB",
+         [](const fs::path& d) { writeBytes(d / "long.script", std::string((size_t{1} << 20) + 1, '\n')); },
+         "long.script", 2, "cannot read script \"long.script\": it is larger than 1 MiB"},
+        {"45-byte PNG claiming 8192 x 8192 at 16 bits",
+         [](const fs::path& d) { writeBytes(d / "tex" / "0.png", pngStart(8192, 16) + chunk("IEND", "")); },
+         "run.script", 1, "cannot load the sprite image \"tex/0.png\": " + tooLarge},
+        {"five 8192 x 8192 images",
+         [&](const fs::path& d) {
+             for (int i = 0; i < 5; ++i) writeBytes(d / "tex" / (std::to_string(i) + ".png"), huge);
+         },
+         "run.script", 1, "cannot load the sprite image \"tex/0.png\": " + tooLarge},
+    };
+    ASSERT_EQ(pngStart(8192, 16).size() + chunk("IEND", "").size(), 45u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.prepare(dir);
+        writeScript("close\n");
+        const int status = runWatched({"--headless", "--quiet", "--device", "null", "--script", c.script}, 20);
+        ASSERT_NE(status, -1) << "still running after 20 s";
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.code) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_LT(peakKilobytes, 64 * 1024);
         expectNoSanitizerReport();
     }
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include "device_control.h"
 #include "options.h"
+#include "present.h"
 #include "window_control.h"
 
 #include <boost/make_shared.hpp>
@@ -317,13 +318,15 @@ TEST_F(SceneTest, TeardownReleasesTheTableAndTheAtlas) {
 // The shipped sweep typed through onKey: every one of the 28 settings is
 // reached, and each is held for at least 10 frames and 0.6 seconds (more than
 // the frame meter's quarter second of settling) before the next key or the
-// final close.
-TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
+// final close; the last key returns to the first setting, so that a repeated
+// run measures the same settings again.
+TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnoughAndEndsWhereItBegan) {
     std::ifstream in(VELMORA_SWEEP);
     ASSERT_TRUE(in) << VELMORA_SWEEP;
     updateTitle();
     std::set<std::string> visited;
-    std::string current = windowTitle();
+    const std::string first = windowTitle();
+    std::string current = first;
     int frames = 0;
     double seconds = 0;
     bool closed = false;
@@ -351,7 +354,8 @@ TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
             seconds = 0;
         } else {
             ASSERT_EQ(verb, "close") << line;
-            leave();
+            EXPECT_EQ(current, first);
+            EXPECT_EQ(frames, 0);
             closed = true;
         }
     }
@@ -367,6 +371,34 @@ TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnough) {
                 all.insert(title);
             }
     EXPECT_EQ(visited, all);
+}
+
+// The renderer's own getFps and the platform's frame times measure the same
+// frames: over each of the renderer's two-second windows, the rate from the
+// Present times the window system was handed agrees with getFps within 2 %.
+TEST_F(SceneTest, RendererFpsAgreesWithThePlatformsPresentTimes) {
+    ASSERT_EQ(chdir(VELMORA_IMAGES), 0);
+    ASSERT_TRUE(setUpBenchmark());
+    updateTitle();
+    std::vector<double> presents;  // the Present time of every frame
+    std::vector<size_t> windowEnds;
+    float fps = getRenderer()->getFps();
+    for (int second = 0; windowEnds.size() < 3 && second < 20;) {
+        renderOneFrame();
+        velmora::deliverPendingFrames();
+        presents.push_back(velmora::lastPresentedFrame().info.presentedAt);
+        if (getRenderer()->getFps() != fps) {
+            fps = getRenderer()->getFps();
+            windowEnds.push_back(presents.size() - 1);
+            if (windowEnds.size() >= 2) {
+                const size_t first = windowEnds[windowEnds.size() - 2], last = windowEnds.back();
+                const double platform = double(last - first) / (presents[last] - presents[first]);
+                EXPECT_NEAR(fps, platform, 0.02 * platform) << "frames " << first << " to " << last;
+            }
+        }
+        second = int(presents.back() - presents.front());
+    }
+    EXPECT_EQ(windowEnds.size(), 3u) << "the renderer updated its rate " << windowEnds.size() << " times";
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // PNG decoding of files written by the tests: every colour type and depth to
-// the right B,G,R,A texels, and every kind of broken file rejected cleanly.
+// the right B,G,R,A texels, every kind of broken or special file rejected
+// cleanly and named, and the byte budget.
 #include "image.h"
+#include "fifo_watchdog.h"
 #include "png_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 #include <unistd.h>
+#include <velmora/image_fault.h>
 
 namespace velmora::d3dx {
 namespace {
@@ -189,6 +193,85 @@ TEST(Decoder, RejectsMissingFilesFoldersAndNullPaths) {
     EXPECT_EQ(readImageFile(folder.path().c_str(), image), D3DXERR_INVALIDDATA);
     EXPECT_EQ(readImageFile(nullptr, image), D3DERR_INVALIDCALL);
     EXPECT_TRUE(image.texels.empty());
+}
+
+// What lastImageFileFault says for each kind of file the loader refuses, and
+// that a file read afterwards clears it.
+TEST(Decoder, NamesTheFaultOfEveryRefusedFile) {
+    test::ScratchFolder folder;
+    const Bytes valid = validFile();
+    const struct {
+        std::string path;
+        std::string fault;
+    } cases[] = {
+        {(folder.path() / "missing.png").string(), "No such file or directory"},
+        {folder.path().string(), "it is a directory, not a regular file"},
+        {"/dev/zero", "it is a character device, not a regular file"},
+        {folder.write("text.png", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0}), "it is not a PNG file"},
+        {folder.write("cut.png", cut(valid, valid.size() - 20)), "the PNG file is damaged: it is cut short"},
+        {folder.write("crc.png", flipped(valid, kIhdrCrc)),
+         std::string("the PNG file is damaged: ") + spng_strerror(SPNG_ECHUNK_CRC)},
+        {folder.write("wide.png", test::pngFile({test::pngHeader(D3DX_MAX_IMAGE_SIDE + 1, 1, 8, 6)})),
+         "the image is 8193 x 1 texels, more than 8192 on a side"},
+        // 8192 x 8192 decoded and 8192 x 8192 .. 1 x 1 stretched: 156587349
+        // texels, 626349396 bytes.
+        {folder.write("huge.png", test::pngFile({test::pngHeader(8192, 8192, 16, 6)})),
+         "the image is 8192 x 8192 texels: with its mip chain it needs 598 MiB, more than the limit of 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        Image image;
+        EXPECT_NE(readImageFile(c.path.c_str(), image), D3D_OK) << c.path;
+        EXPECT_EQ(lastImageFileFault(), c.fault) << c.path;
+        EXPECT_TRUE(image.texels.empty());
+    }
+    Image image;
+    ASSERT_EQ(readImageFile(folder.write("good.png", valid).c_str(), image), D3D_OK);
+    EXPECT_EQ(lastImageFileFault(), "");
+}
+
+// A FIFO has no writer here: opening it for reading the ordinary way would
+// wait for one for ever.
+TEST(Decoder, RefusesAFifoWithoutWaitingOnIt) {
+    test::ScratchFolder folder;
+    const std::string path = (folder.path() / "fifo.png").string();
+    test::FifoWatchdog watchdog(path, std::chrono::seconds(5));
+    Image image;
+    EXPECT_EQ(readImageFile(path.c_str(), image), D3DXERR_INVALIDDATA);
+    EXPECT_FALSE(watchdog.stop()) << "the loader waited on the FIFO";
+    EXPECT_EQ(lastImageFileFault(), "it is a FIFO, not a regular file");
+}
+
+// The budget is checked from the header: a file that claims a size beyond it
+// is refused before its image data is even looked at, while the largest
+// square within it decodes.
+TEST(Decoder, LoadsWithinTheByteBudgetOnly) {
+    test::ScratchFolder folder;
+    EXPECT_LE(loadingBytes(2048, 2048), D3DX_MAX_IMAGE_BYTES);
+    Image image;
+    ASSERT_EQ(readImageFile(folder.write("2048.png", test::encodePng({2048, 2048, 8, 0, Bytes(2048 * 2048, 7)})).c_str(),
+                            image),
+              D3D_OK);
+    EXPECT_EQ(image.texels.size(), size_t{2048} * 2048 * 4);
+
+    EXPECT_GT(loadingBytes(4096, 2048), D3DX_MAX_IMAGE_BYTES);
+    const std::string over = folder.write("4096.png", test::pngFile({test::pngHeader(4096, 2048, 8, 0)}));
+    EXPECT_EQ(readImageFile(over.c_str(), image), D3DXERR_INVALIDDATA);
+    EXPECT_NE(lastImageFileFault().find("the image is 4096 x 2048 texels"), std::string::npos) << lastImageFileFault();
+}
+
+// The size of the header alone, without the budget: what a caller needs to
+// say how large a refused image is.
+TEST(Decoder, ReadsTheSizeFromTheHeader) {
+    test::ScratchFolder folder;
+    uint32_t width = 0, height = 0;
+    EXPECT_EQ(readImageSize(folder.write("huge.png", test::pngFile({test::pngHeader(8192, 8192, 16, 6)})).c_str(),
+                            width, height),
+              D3D_OK);
+    EXPECT_EQ(width, 8192u);
+    EXPECT_EQ(height, 8192u);
+    EXPECT_EQ(readImageSize(folder.write("bad.png", Bytes{1, 2, 3}).c_str(), width, height), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(width, 0u);
+    EXPECT_EQ(lastImageFileFault(), "it is not a PNG file");
 }
 
 // Paths resolve against the working directory, with backslashes as separators.

@@ -8,6 +8,7 @@
 #include <d3d9.h>
 #include "device_control.h"
 #include "options.h"
+#include "present.h"
 #include "window_control.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,9 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 
 // Renders the scene on a HAL device backed by `rasterizer` and returns the
 // back buffer.
-std::vector<uint32_t> render(const char* rasterizer, int threads) {
+// A device of the given rasterizer on a fresh headless window system, with
+// three back buffers of w x h; null (after a failure) if it cannot be made.
+IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int threads, int w, int h) {
     velmora::useHeadlessWindows();
     velmora::resetWindowSystem();
     velmora::resetDeviceControls();
@@ -80,17 +83,23 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
     velmora::mutablePlatformOptions().device = rasterizer;
     velmora::mutablePlatformOptions().threads = threads;
 
-    IDirect3D9* d3d = Direct3DCreate9(0x80000020);
+    d3d = Direct3DCreate9(0x80000020);
     D3DPRESENT_PARAMETERS p;
     std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
+    p.BackBufferWidth = UINT(w);
+    p.BackBufferHeight = UINT(h);
     p.BackBufferFormat = D3DFMT_A8R8G8B8;
     p.BackBufferCount = 3;
     p.SwapEffect = D3DSWAPEFFECT_DISCARD;
     p.Windowed = TRUE;
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    return device;
+}
+
+std::vector<uint32_t> render(const char* rasterizer, int threads) {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = createDevice(d3d, rasterizer, threads, width, height);
 
     constexpr UINT maxQuads = 10000;
     IDirect3DVertexBuffer9* vb = nullptr;
@@ -169,4 +178,34 @@ TEST(FastDevice, LockedTexturesAndDiscardedBuffersDrawAsOnTheReference) {
         for (size_t i = 0; i < fast.size(); ++i)
             ASSERT_EQ(fast[i], reference[i]) << threads << " threads, pixel (" << i % width << ", " << i / width << ")";
     }
+}
+
+// The device hands the window system at most one finished frame per Present
+// beyond the one it has to wait for. Frames presented faster than they are
+// drawn pile up and then finish together; a Present used to hand over all of
+// them at once,
+// so that in a window one Present in four carried the showing of four frames
+// and Present-to-Present times alternated short and long.
+TEST(FastDevice, APresentHandsOverOneFinishedFrame) {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = createDevice(d3d, "fast", 1, 800, 600);
+    ASSERT_NE(device, nullptr);
+    // A frame of many clears takes the one worker milliseconds; Present
+    // only queues it.
+    auto present = [&](int clears) {
+        device->BeginScene();
+        for (int i = 0; i < clears; ++i) device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u + DWORD(i), 1, 0);
+        device->EndScene();
+        const int before = velmora::presentedFrameCount();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        return velmora::presentedFrameCount() - before;
+    };
+    for (int frame = 0; frame < 3; ++frame) EXPECT_LE(present(200), 1);
+    static_cast<velmora::d3d9::Device*>(device)->finishPendingWork();
+    EXPECT_LE(present(1), 1);
+    velmora::deliverPendingFrames();
+    EXPECT_EQ(velmora::presentedFrameCount(), 4);
+    device->Release();
+    d3d->Release();
+    velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
 }

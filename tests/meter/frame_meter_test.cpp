@@ -22,6 +22,40 @@ const char* kBigTitle =
 // The histogram's promise: a percentile within 0.2 % of the exact value.
 double histogramError(double exact) { return exact * 0.002; }
 
+// The rows of a CSV text past its "#" comment lines, fields unquoted.
+std::vector<std::vector<std::string>> csvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (size_t i = 0; i < line.size(); ++i) {
+            char c = line[i];
+            if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
+            }
+        }
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The field of a row under the header's `column`.
+std::string field(const std::vector<std::vector<std::string>>& rows, size_t row, const std::string& column) {
+    auto at = std::find(rows[0].begin(), rows[0].end(), column);
+    EXPECT_NE(at, rows[0].end()) << column;
+    size_t i = size_t(at - rows[0].begin());
+    return at == rows[0].end() || i >= rows[row].size() ? "<none>" : rows[row][i];
+}
+
 struct MeterFixture : ::testing::Test {
     double now = 100;
     std::ostringstream status;
@@ -36,7 +70,7 @@ struct MeterFixture : ::testing::Test {
     }
 };
 
-TEST_F(MeterFixture, OneRowPerTitleInOrderFirstSeen) {
+TEST_F(MeterFixture, OneRowPerTitleWithItsSettingsAndCounts) {
     frames(100, 0.01, kStartTitle, {10, 2000, 9});
     frames(100, 0.02, kAtlasTitle, {2, 2000, 1});
     frames(100, 0.01, kStartTitle, {10, 2000, 9});
@@ -75,9 +109,14 @@ TEST_F(MeterFixture, SettingVisitedShorterThanSettlingHasNoMeasuredFrames) {
     auto rows = meter.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].frames, 0u);
+    EXPECT_EQ(rows[0].runs, 0);
     std::ostringstream csv;
     meter.writeCsv(csv);
-    EXPECT_NE(csv.str().find(",1000,false,false,0,,,,,,,"), std::string::npos) << csv.str();
+    auto table = csvRows(csv.str());
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(field(table, 1, "frames"), "0");
+    EXPECT_EQ(field(table, 1, "median_ms"), "");
+    EXPECT_EQ(field(table, 1, "fps"), "");
 }
 
 TEST_F(MeterFixture, MedianAndNinetyFifthPercentile) {
@@ -224,28 +263,81 @@ TEST(FrameMeterTitle, ParsesTheBenchmarkTitleOnly) {
     }
 }
 
-TEST_F(MeterFixture, StatusLineAboutOnceASecondWithTheFiguresOfItsWindow) {
-    meter.setDevice("ref");
+TEST_F(MeterFixture, StatusLineAboutOnceASecondFitsEightyColumns) {
     frames(1, 0.01, kStartTitle);
     frames(99, 0.01, kStartTitle, {12, 2000, 11});  // 0.99 s: no line yet
     EXPECT_EQ(status.str(), "");
     frames(1, 0.01, kStartTitle, {12, 2000, 11});
+    EXPECT_EQ(status.str(), "1000 sprites, separate textures: 100 fps, 10.00 ms, 12 draw calls\n");
+    frames(150, 0.01, kStartTitle);
+    std::string text = status.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+}
+
+TEST(FrameMeterStatus, LongFormHasEveryFigureTheDeviceAndTheTitle) {
+    std::ostringstream status;
+    FrameMeter meter(&status);
+    meter.setDevice("ref");
+    meter.setLongStatus(true);
+    double now = 0;
+    for (int i = 0; i < 101; ++i) meter.frame({12, 2000, 11}, kStartTitle, now += 0.01);
     EXPECT_EQ(status.str(),
               "100.0 fps, 10.000 ms/frame, per frame: 12 draw calls, 2000 triangles, 11 texture "
               "changes | ref | " +
                   std::string(kStartTitle) + "\n");
-    frames(150, 0.01, kStartTitle);
+}
+
+TEST(FrameMeterStatus, ATitleTooLongForTheLineIsCut) {
+    std::ostringstream status;
+    FrameMeter meter(&status);
+    const std::string title(200, 'x');
+    double now = 0;
+    for (int i = 0; i < 101; ++i) meter.frame({}, title.c_str(), now += 0.01);
+    const std::string line = status.str();
+    ASSERT_FALSE(line.empty());
+    EXPECT_LE(line.size() - 1, 80u) << line;
+    EXPECT_NE(line.find("x...: 100 fps"), std::string::npos) << line;
+}
+
+TEST_F(MeterFixture, ProgressLineAtEveryChangeOfSettingWithTheTimeLeft) {
+    meter.setPlan(2);
+    frames(100, 0.01, kStartTitle);  // 1 s
+    frames(100, 0.02, kAtlasTitle);  // 2 s
     std::string text = status.str();
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    // One second for the first setting, so one more for the second.
+    EXPECT_NE(text.find("setting 1/2: 1000 sprites, separate textures \u2014 100 fps, about 1 s left\n"),
+              std::string::npos)
+        << text;
+    meter.finish();
+    text = status.str();
+    EXPECT_NE(text.find("setting 2/2: 1000 sprites, atlas \u2014 50.0 fps\n"), std::string::npos) << text;
+}
+
+TEST_F(MeterFixture, ProgressNamesTheRunWhenTheScriptRepeats) {
+    MeterContext context;
+    context.repeat = 3;
+    meter.setContext(context);
+    meter.setPlan(2);
+    for (int run = 0; run < 3; ++run) {
+        frames(50, 0.01, kStartTitle);
+        frames(50, 0.01, kAtlasTitle);
+    }
+    meter.finish();
+    const std::string text = status.str();
+    EXPECT_NE(text.find("run 1/3, setting 2/2: 1000 sprites, atlas"), std::string::npos) << text;
+    EXPECT_NE(text.find("run 3/3, setting 1/2: 1000 sprites, separate textures"), std::string::npos) << text;
+    EXPECT_EQ(text.find("run 4/3"), std::string::npos) << text;
+    // Each line within 80 columns; the dash is three bytes.
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size() - 2, 80u) << line;
 }
 
 TEST_F(MeterFixture, StatusWindowRestartsOnTitleChange) {
     frames(60, 0.01, kStartTitle, {12, 2000, 11});
     frames(100, 0.02, kAtlasTitle, {2, 2000, 1});  // line at the 50th frame
     std::string text = status.str();
-    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_EQ(text.rfind("50.0 fps, 20.000 ms/frame, per frame: 2 draw calls", 0), 0u) << text;
-    EXPECT_NE(text.find(kAtlasTitle), std::string::npos);
+    EXPECT_NE(text.find("\n1000 sprites, atlas: 50.0 fps, 20.00 ms, 2 draw calls\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;  // and the progress line
 }
 
 TEST(FrameMeterStatus, QuietMeterWritesNothingButStillMeasures) {
@@ -255,52 +347,92 @@ TEST(FrameMeterStatus, QuietMeterWritesNothingButStillMeasures) {
         now += 0.01;
         meter.frame({1, 2, 0}, nullptr, now);  // a window without a title
     }
+    meter.finish();
     auto rows = meter.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].title, "");
     EXPECT_EQ(rows[0].frames, 300u - 1 - 24);
 }
 
-TEST_F(MeterFixture, CsvHasAHeaderAndOneQuotedRowPerSetting) {
-    meter.setDevice("fast, 4 threads");
+MeterContext fullContext() {
+    MeterContext c;
+    c.device = "fast, 4 threads";
+    c.processor = "Test CPU, 4 hardware threads";
+    c.build = "Release, commit 0123456789";
+    c.date = "2026-12-24 22:00 UTC";
+    c.repeat = 2;
+    return c;
+}
+
+TEST_F(MeterFixture, CsvOpensWithCommentedContextAndItsRowsStillParse) {
+    meter.setContext(fullContext());
     frames(100, 0.01, kStartTitle, {10, 2000, 9});
     frames(100, 0.004, kBigTitle, {3, 128000, 0});
+    frames(2, 0.01, "say \"hi\", twice");
     std::ostringstream csv;
     meter.writeCsv(csv);
-    // 1000 sprites: 75 measured frames of 10 ms.
-    // 64000 sprites: settled from 100.254 + 0.25, so frames at 100.508 ..
-    // 100.654 count: 100 - 1 - 62 = 37 of 4 ms.
-    EXPECT_EQ(csv.str(),
-              "title,sprites,singleTexture,useTextureAtlas,frames,median_ms,p95_ms,fps,"
-              "draw_calls_per_frame,triangles_per_frame,texture_changes_per_frame,device\n"
-              "\"" + std::string(kStartTitle) + "\",1000,false,false,75,10.0000,10.0000,100.00,"
-              "10.00,2000.00,9.00,\"fast, 4 threads\"\n"
-              "\"" + std::string(kBigTitle) + "\",64000,true,true,37,4.0000,4.0000,250.00,"
-              "3.00,128000.00,0.00,\"fast, 4 threads\"\n");
+    const std::string text = csv.str();
+    EXPECT_EQ(text.rfind("# device: fast, 4 threads\n"
+                         "# processor: Test CPU, 4 hardware threads\n"
+                         "# build: Release, commit 0123456789\n"
+                         "# date: 2026-12-24 22:00 UTC\n"
+                         "# runs: 2\n"
+                         "title,",
+                         0),
+              0u)
+        << text;
+    auto table = csvRows(text);
+    ASSERT_EQ(table.size(), 4u);
+    for (const auto& row : table) EXPECT_EQ(row.size(), table[0].size());
+    // 1000 sprites: 75 measured frames of 10 ms. 64000 sprites: settled from
+    // 100.254 + 0.25, so frames at 100.508 .. 100.654 count: 37 of 4 ms.
+    EXPECT_EQ(field(table, 1, "title"), kStartTitle);
+    EXPECT_EQ(field(table, 1, "mode"), "separate textures");
+    EXPECT_EQ(field(table, 1, "frames"), "75");
+    EXPECT_EQ(field(table, 1, "median_ms"), "10.0000");
+    EXPECT_EQ(field(table, 1, "mean_ms"), "10.0000");
+    EXPECT_EQ(field(table, 1, "fps"), "100.00");
+    EXPECT_EQ(field(table, 1, "runs"), "1");
+    EXPECT_EQ(field(table, 1, "noisy"), "false");
+    EXPECT_EQ(field(table, 1, "draw_calls_per_frame"), "10.00");
+    EXPECT_EQ(field(table, 1, "device"), "fast, 4 threads");
+    EXPECT_EQ(field(table, 2, "sprites"), "64000");
+    EXPECT_EQ(field(table, 2, "mode"), "single texture, atlas");
+    EXPECT_EQ(field(table, 2, "frames"), "37");
+    EXPECT_EQ(field(table, 2, "fps"), "250.00");
+    // Quotes doubled, commas kept inside the field.
+    EXPECT_EQ(field(table, 3, "title"), "say \"hi\", twice");
+    EXPECT_EQ(field(table, 3, "sprites"), "");
 }
 
-TEST_F(MeterFixture, CsvDoublesQuotesInsideTitles) {
-    frames(2, 0.01, "say \"hi\"");
-    std::ostringstream csv;
-    meter.writeCsv(csv);
-    EXPECT_NE(csv.str().find("\n\"say \"\"hi\"\"\",,,,0,"), std::string::npos) << csv.str();
-}
-
-TEST_F(MeterFixture, TableNamesTheDeviceAndEverySetting) {
-    meter.setDevice("null");
-    frames(100, 0.01, kStartTitle, {10, 2000, 9});
+TEST_F(MeterFixture, TableHeadingNamesTheContextAndRowsAreSortedByModeThenCount) {
+    meter.setContext(fullContext());
+    frames(100, 0.01, kBigTitle);
+    frames(100, 0.02, kAtlasTitle);
+    frames(100, 0.01, kStartTitle, {812, 2000, 813});
     frames(5, 0.01, "Velmora");
     std::ostringstream table;
     meter.writeTable(table);
     std::string text = table.str();
-    EXPECT_EQ(text.rfind("Frame meter, device: null\n", 0), 0u) << text;
-    EXPECT_NE(text.find("median ms"), std::string::npos);
-    EXPECT_NE(text.find("    1000          false            false       75     10.000     10.000      100.0"
-                        "         10.0       2000.0\n"),
+    EXPECT_EQ(text.rfind("Frame meter: device fast, 4 threads, processor Test CPU, 4 hardware threads, "
+                         "build Release, commit 0123456789, date 2026-12-24 22:00 UTC, runs 2\n",
+                         0),
+              0u)
+        << text;
+    const size_t separate = text.find("   1000  separate textures");
+    const size_t atlas = text.find("   1000  atlas");
+    const size_t big = text.find("  64000  single texture, atlas");
+    const size_t untitled = text.find("  Velmora\n");
+    ASSERT_NE(separate, std::string::npos) << text;
+    EXPECT_LT(separate, atlas);
+    EXPECT_LT(atlas, big);
+    EXPECT_LT(big, untitled);
+    // Whole numbers print whole: 100 fps, no "100.0"; 50 fps keeps a decimal.
+    EXPECT_NE(text.find("   1000  separate textures        1      75    10.000    10.000    10.000       100"),
               std::string::npos)
         << text;
-    // A title that names no settings is shown as it is.
-    EXPECT_NE(text.find("  Velmora\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  50.0 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("812.0"), std::string::npos) << text;
 }
 
 // Pulls the points="..." of every data line (those with a stroke width)
@@ -315,48 +447,75 @@ std::vector<std::string> polylines(const std::string& svg) {
     return out;
 }
 
-TEST(FrameMeterChart, OneLinePerTextureCombinationOnALogScale) {
+std::string benchmarkTitle(bool single, bool atlas, int sprites) {
+    char title[200];
+    std::snprintf(title, sizeof title,
+                  "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
+                  single ? "true" : "false", atlas ? "true" : "false", sprites);
+    return title;
+}
+
+// The numbers of every attribute `name` in elements that start with `tag`.
+std::vector<double> attributes(const std::string& svg, const std::string& tag, const std::string& name) {
+    std::vector<double> out;
+    for (size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+        size_t end = svg.find('>', at);
+        size_t a = svg.find(" " + name + "=\"", at);
+        if (a < end) out.push_back(std::atof(svg.c_str() + a + name.size() + 3));
+    }
+    return out;
+}
+
+TEST(FrameMeterChart, LogLogWithMarkedPointsTargetLinesAndNoisyRings) {
     double now = 0;
     FrameMeter meter(nullptr);
+    MeterContext context = fullContext();
+    meter.setContext(context);
     auto visit = [&](bool single, bool atlas, int sprites, double seconds) {
-        char title[200];
-        std::snprintf(title, sizeof title,
-                      "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
-                      single ? "true" : "false", atlas ? "true" : "false", sprites);
-        for (int i = 0; i < 40; ++i) {
-            now += seconds;
-            meter.frame({}, title, now);
-        }
+        const std::string title = benchmarkTitle(single, atlas, sprites);
+        for (int i = 0; i < int(0.5 / seconds) + 10; ++i) meter.frame({}, title.c_str(), now += seconds);
     };
-    // Two combinations; 1000, 2000 and 4000 sprites at 100, 50 and 25 fps.
+    // 1000, 10000 and 100000 sprites at 1000, 100 and 10 fps, in two modes;
+    // the atlas's 10000 visited twice, at 100 and 125 fps: noisy.
     for (bool atlas : {false, true})
-        for (int k = 0; k < 3; ++k) visit(false, atlas, 1000 << k, 0.01 * (1 << k));
+        for (int k = 0; k < 3; ++k) visit(false, atlas, int(std::pow(10, 3 + k)), std::pow(10, k - 3));
+    visit(false, true, 10000, 0.008);
     std::ostringstream out;
     meter.writeSvg(out);
-    std::string svg = out.str();
+    const std::string svg = out.str();
     EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
-    EXPECT_NE(svg.find("sprites per frame (log scale)"), std::string::npos);
-    EXPECT_NE(svg.find(">frames per second</text>"), std::string::npos);
-    EXPECT_NE(svg.find("singleTexture=false, useTextureAtlas=false"), std::string::npos);
-    EXPECT_NE(svg.find("singleTexture=false, useTextureAtlas=true"), std::string::npos);
-    EXPECT_EQ(svg.find("singleTexture=true"), std::string::npos);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_NE(svg.find("sprites per frame (log scale)"), std::string::npos);
+    EXPECT_NE(svg.find("frames per second (log scale)"), std::string::npos);
+    EXPECT_NE(svg.find("device fast, 4 threads, processor Test CPU"), std::string::npos);
+    EXPECT_NE(svg.find(">separate textures</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">atlas</text>"), std::string::npos);
+    EXPECT_EQ(svg.find(">single texture"), std::string::npos);
 
     auto lines = polylines(svg);
     ASSERT_EQ(lines.size(), 2u);
-    // Same fps on both lines, so the same points; x of 2000 lies halfway
-    // between 1000 and 4000 on the log scale.
-    EXPECT_EQ(lines[0], lines[1]);
     double x[3], y[3];
-    ASSERT_EQ(std::sscanf(lines[0].c_str(), "%lf,%lf %lf,%lf %lf,%lf", &x[0], &y[0], &x[1], &y[1], &x[2],
-                          &y[2]),
-              6);
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "%lf,%lf %lf,%lf %lf,%lf", &x[0], &y[0], &x[1], &y[1], &x[2], &y[2]),
+              6)
+        << lines[0];
+    // Decades are equal steps on both axes, and more is higher.
     EXPECT_NEAR(x[1] - x[0], x[2] - x[1], 0.15);
+    EXPECT_NEAR(y[1] - y[0], y[2] - y[1], 0.15);
     EXPECT_LT(x[0], x[1]);
-    // Higher fps is drawn higher: 100 above 50 above 25, evenly on the fps axis.
     EXPECT_LT(y[0], y[1]);
-    EXPECT_LT(y[1], y[2]);
-    EXPECT_NEAR(y[2] - y[1], (y[1] - y[0]) / 2, 0.15);
+    // The 60 and 30 fps lines: 30 lies log10(2) of a decade below 60.
+    std::vector<double> targets = attributes(svg, "<line class=\"target\"", "y1");
+    ASSERT_EQ(targets.size(), 2u);
+    const double decade = y[2] - y[1];
+    EXPECT_NEAR(targets[1] - targets[0], decade * std::log10(2.0), 0.15);
+    EXPECT_NEAR(targets[0] - y[1], decade * std::log10(100.0 / 60), 0.15);
+    // Every point marked; the one noisy point ringed, with its runs' range.
+    EXPECT_EQ(attributes(svg, "<circle class=\"point\"", "cx").size(), 6u);
+    std::vector<double> rings = attributes(svg, "<circle class=\"noisy\"", "cx");
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_NEAR(rings[0], x[1], 0.15);
+    EXPECT_EQ(attributes(svg, "<line class=\"range\"", "x1").size(), 1u);
+    EXPECT_NE(svg.find(">noisy: runs or machine</text>"), std::string::npos);
 }
 
 TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
@@ -365,6 +524,200 @@ TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
     meter.writeSvg(out);
     EXPECT_NE(out.str().find("no measured frames"), std::string::npos);
     EXPECT_TRUE(polylines(out.str()).empty());
+}
+
+// Presents that alternate fast and slow, in the patterns a pipelined device
+// and a window can give: the median may sit anywhere, the mean always is one
+// over the rate, and a steady run has the three agree.
+TEST(FrameMeterStatistics, FastAndSlowPresentsMedianMeanAndRate) {
+    struct Case {
+        const char* what;
+        std::vector<double> cycleMs;  // repeated 100 times
+        double median, mean;
+    };
+    const Case cases[] = {
+        {"steady", {5}, 5, 5},
+        {"alternating", {2, 18}, 10, 10},
+        {"three fast, one slow", {0.5, 0.5, 0.5, 10.5}, 0.5, 3},
+        {"one fast, three slow", {1, 9, 9, 9}, 9, 7},
+    };
+    for (const Case& c : cases) {
+        FrameMeter meter(nullptr);
+        double now = 0;
+        meter.frame({}, kStartTitle, now);
+        meter.frame({}, kStartTitle, now = 0.2499);  // settling; the cycles are measured
+        for (int i = 0; i < 100; ++i)
+            for (double ms : c.cycleMs) meter.frame({}, kStartTitle, now += ms / 1000);
+        FrameMeter::Row row = meter.rows()[0];
+        EXPECT_NEAR(row.medianMs, c.median, histogramError(c.median)) << c.what;
+        EXPECT_NEAR(row.meanMs, c.mean, 1e-9) << c.what;
+        EXPECT_NEAR(row.fps, 1000 / c.mean, 1e-6) << c.what;
+    }
+}
+
+// Runs of a setting at the given rates: the median of the rates, their range
+// and the noisy mark past a 5 % spread.
+TEST(FrameMeterStatistics, RepeatedRunsGiveTheMedianRateAndTheirSpread) {
+    struct Case {
+        std::vector<double> fps;
+        double median, low, high;
+        bool noisy;
+    };
+    const Case cases[] = {
+        {{100}, 100, 100, 100, false},
+        {{100, 104, 98}, 100, 98, 104, true},     // 6 %
+        {{100, 102, 101}, 101, 100, 102, false},  // 2 %
+        {{50, 52.4}, 51.2, 50, 52.4, false},      // 4.7 %
+        {{50, 53}, 51.5, 50, 53, true},           // 5.8 %
+    };
+    for (const Case& c : cases) {
+        FrameMeter meter(nullptr);
+        double now = 0;
+        for (double fps : c.fps) {
+            meter.frame({}, kAtlasTitle, now += 0.01);  // another title between runs
+            for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 1 / fps);
+        }
+        meter.finish();
+        FrameMeter::Row row = meter.rows()[0];
+        ASSERT_EQ(row.title, kStartTitle);
+        EXPECT_EQ(row.runs, int(c.fps.size()));
+        EXPECT_NEAR(row.fps, c.median, 1e-6);
+        EXPECT_NEAR(row.fpsLow, c.low, 1e-6);
+        EXPECT_NEAR(row.fpsHigh, c.high, 1e-6);
+        EXPECT_NEAR(row.spread, (c.high - c.low) / c.median, 1e-9);
+        EXPECT_EQ(row.noisy, c.noisy) << c.fps.size() << " runs from " << c.low;
+    }
+}
+
+TEST(FrameMeterStatistics, NoisySettingsAreMarkedInTableAndCsv) {
+    FrameMeter meter(nullptr);
+    double now = 0;
+    for (double fps : {100.0, 110.0, 100.0}) {
+        for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 1 / fps);
+        for (int i = 0; i < 100; ++i) meter.frame({}, kAtlasTitle, now += 0.01);
+    }
+    std::ostringstream table, csv;
+    meter.writeTable(table);
+    meter.writeCsv(csv);
+    EXPECT_NE(table.str().find(" 10.0* "), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("*: the runs differ by more than 5 %."), std::string::npos);
+    auto rows = csvRows(csv.str());
+    EXPECT_EQ(field(rows, 1, "noisy"), "true");
+    EXPECT_EQ(field(rows, 1, "spread_pct"), "10.0");
+    EXPECT_EQ(field(rows, 1, "fps_high"), "110.00");
+    EXPECT_EQ(field(rows, 2, "noisy"), "false");
+}
+
+// The machine's speed from an injected calibration: measured at every change
+// of title and at the end, so each run has a speed before and after.
+TEST(FrameMeterCalibration, DriftDuringARunMarksTheSetting) {
+    struct Case {
+        std::vector<double> speeds;  // one thread; all threads is four times it
+        double drift;
+        bool drifted;
+    };
+    const Case cases[] = {
+        {{1000, 1000, 1000}, 0, false},
+        {{1000, 1040, 1000}, 0.04, false},
+        {{1000, 1060, 1060}, 0.06, true},  // during the first run only
+        {{1000, 1000, 900}, 1000.0 / 900 - 1, true},
+    };
+    for (const Case& c : cases) {
+        size_t next = 0;
+        FrameMeter meter(nullptr);
+        meter.setCalibration([&] {
+            const double s = c.speeds[std::min(next++, c.speeds.size() - 1)];
+            return MachineSpeed{s, 4 * s};
+        });
+        double now = 0;
+        for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);  // speeds 0, 1
+        for (int i = 0; i < 100; ++i) meter.frame({}, kAtlasTitle, now += 0.01);  // 1, 2
+        meter.finish();
+        EXPECT_EQ(next, 3u);
+        auto rows = meter.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        const double first = std::max(c.speeds[0], c.speeds[1]) / std::min(c.speeds[0], c.speeds[1]) - 1;
+        EXPECT_NEAR(rows[0].drift, first, 1e-9);
+        EXPECT_NEAR(rows[0].speed.oneThread, (c.speeds[0] + c.speeds[1]) / 2, 1e-9);
+        EXPECT_NEAR(rows[0].speed.allThreads, 2 * (c.speeds[0] + c.speeds[1]), 1e-9);
+        EXPECT_NEAR(std::max(rows[0].drift, rows[1].drift), c.drift, 1e-9);
+        EXPECT_EQ(rows[0].drifted || rows[1].drifted, c.drifted);
+    }
+}
+
+TEST(FrameMeterCalibration, SettlingStartsAfterTheMeasuring) {
+    FrameMeter meter(nullptr);
+    meter.setCalibration([] { return MachineSpeed{1000, 4000, 0.5}; });
+    double now = 0;
+    // Changed at 0.01; measured from 0.01 + 0.5 + 0.25 on: 0.76 to 1.00.
+    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
+    EXPECT_EQ(meter.rows()[0].frames, 25u);
+}
+
+TEST(FrameMeterCalibration, DriftIsMarkedInTableCsvAndChart) {
+    double speed = 1000;
+    FrameMeter meter(nullptr);
+    meter.setCalibration([&] {
+        speed *= 0.9;
+        return MachineSpeed{speed, speed};
+    });
+    double now = 0;
+    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
+    meter.finish();
+    std::ostringstream table, csv, svg;
+    meter.writeTable(table);
+    meter.writeCsv(csv);
+    meter.writeSvg(svg);
+    EXPECT_NE(table.str().find("      855     855   11.1!"), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("!: the machine's speed changed by more than 5 % during a run."), std::string::npos);
+    auto rows = csvRows(csv.str());
+    EXPECT_EQ(field(rows, 1, "drifted"), "true");
+    EXPECT_EQ(field(rows, 1, "speed_1_thread_mpx_s"), "855.0");
+    EXPECT_EQ(field(rows, 1, "drift_pct"), "11.1");
+    EXPECT_EQ(attributes(svg.str(), "<circle class=\"noisy\"", "cx").size(), 1u);
+}
+
+TEST(FrameMeterHeadline, SpriteCountAtARateOnTheLogLogCurve) {
+    const std::map<int, double> curve = {{1000, 800}, {2000, 400}, {4000, 240}, {8000, 60}, {16000, 30}};
+    struct Case {
+        double fps;
+        const char* sprites;
+    };
+    const Case cases[] = {
+        {800, "1000"},         // exact hit at the first point
+        {60, "8000"},          // exact hit inside
+        {30, "16000"},         // and at the last
+        {600, "1333"},         // 1000 * 2^(log(800 / 600) / log 2)
+        {120, "5657"},         // halfway in log from 240 to 60: 4000 * 2^0.5
+        {900, "below 1000"},   // faster than the fewest sprites ran
+        {20, "above 16000"},   // slower than the most ran
+    };
+    for (const Case& c : cases) EXPECT_EQ(FrameMeter::spritesAt(curve, c.fps), c.sprites) << c.fps;
+    EXPECT_EQ(FrameMeter::spritesAt({{1000, 100}}, 60), "above 1000");
+}
+
+TEST(FrameMeterHeadline, PerModeCountsAndTheAtlasSpeedUp) {
+    FrameMeter meter(nullptr);
+    double now = 0;
+    auto visit = [&](bool atlas, int sprites, double fps) {
+        const std::string title = benchmarkTitle(false, atlas, sprites);
+        for (int i = 0; i < int(fps); ++i) meter.frame({}, title.c_str(), now += 1 / fps);
+    };
+    // Rates whose frame times add up exactly, so that no sum falls a hair
+    // short of a target.
+    visit(false, 1000, 128);
+    visit(false, 2000, 64);
+    visit(false, 4000, 16);
+    visit(true, 1000, 256);
+    visit(true, 2000, 128);
+    visit(true, 4000, 32);
+    std::ostringstream table;
+    meter.writeTable(table);
+    EXPECT_EQ(meter.headline(),
+              "separate textures: 2066 sprites at 60 fps, 2921 at 30 fps\n"
+              "atlas: 2921 sprites at 60 fps, above 4000 at 30 fps\n"
+              "atlas over separate textures: 1000: 2.00x, 2000: 2.00x, 4000: 2.00x\n");
+    EXPECT_NE(table.str().find(meter.headline()), std::string::npos);
 }
 
 }  // namespace

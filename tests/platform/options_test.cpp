@@ -42,7 +42,7 @@ TEST(Options, DefaultsWithoutArguments) {
 TEST(Options, EveryOptionSetsItsField) {
     Parsed p = parse({"--headless", "--script", "s.txt", "--quiet", "--perfhud", "--screenshot",
                       "shot.png", "--report", "r.csv", "--chart", "c.svg", "--device", "ref",
-                      "--threads", "3", "left", "over"});
+                      "--threads", "3", "--repeat", "4", "--long-status", "left", "over"});
     ASSERT_EQ(p.rc, -1) << p.err;
     EXPECT_TRUE(p.options.headless);
     EXPECT_EQ(p.options.scriptPath, "s.txt");
@@ -53,6 +53,8 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(p.options.chartPath, "c.svg");
     EXPECT_EQ(p.options.device, "ref");
     EXPECT_EQ(p.options.threads, 3);
+    EXPECT_EQ(p.options.repeat, 4);
+    EXPECT_TRUE(p.options.longStatus);
     // What is not an option is handed on to WinMain.
     EXPECT_EQ(p.commandLine, "left over");
     EXPECT_EQ(p.err, "");
@@ -69,13 +71,17 @@ TEST(Options, DeviceAndThreadValues) {
         {{"--threads", "0"}, false},  {{"--threads", "-2"}, false},
         {{"--threads", "1025"}, false}, {{"--threads", "4x"}, false},
         {{"--threads", ""}, false},   {{"--threads", "99999999999999"}, false},
+        {{"--script", "s", "--repeat", "1"}, true}, {{"--script", "s", "--repeat", "1000"}, true},
+        {{"--script", "s", "--repeat", "0"}, false}, {{"--script", "s", "--repeat", "1001"}, false},
+        {{"--script", "s", "--repeat", "2.5"}, false},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
-        EXPECT_EQ(p.rc, c.good ? -1 : 2) << c.args[0] << " " << c.args[1];
+        const std::string& option = c.args[c.args.size() - 2];
+        EXPECT_EQ(p.rc, c.good ? -1 : 2) << option << " " << c.args.back();
         EXPECT_EQ(p.err.empty(), c.good) << p.err;
         if (!c.good) {
-            EXPECT_NE(p.err.find(c.args[0]), std::string::npos) << p.err;
+            EXPECT_NE(p.err.find(option), std::string::npos) << p.err;
         }
     }
 }
@@ -93,6 +99,7 @@ TEST(Options, RefusalsSayWhatIsWrong) {
         {{"--screenshot", ""}, "option --screenshot needs a file name"},
         {{"--device", "ref", "--device", "gpu"}, "--device must be fast, ref or null, not \"gpu\""},
         {{"--threads", "0"}, "--threads must be a whole number from 1 to 1024, not \"0\""},
+        {{"--repeat", "3"}, "--repeat needs a --script to repeat"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -108,7 +115,7 @@ TEST(Options, HelpListsEveryOptionAndStops) {
     EXPECT_EQ(p.err, "");
     for (const char* option : {"--help", "--headless", "--script FILE", "--quiet", "--perfhud",
                                "--screenshot FILE", "--report FILE", "--chart FILE",
-                               "--device NAME", "--threads N"})
+                               "--device NAME", "--threads N", "--repeat N", "--long-status"})
         EXPECT_NE(p.out.find(option), std::string::npos) << option;
 }
 

@@ -1,13 +1,19 @@
-// Scripts: what parses, what is refused with file, line and fault, and how the
-// commands play out from PeekMessageA.
+// Scripts: what parses, what is refused with file, line and fault, comments,
+// numbers under any locale, which files are read at all, and how the commands
+// play out from PeekMessageA.
 #include "test_support.h"
 
 #include "window_system.h"
 
+#include "fifo_watchdog.h"
+#include "options.h"
 #include "present.h"
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 using namespace platform_test;
 
@@ -166,6 +172,110 @@ TEST_F(ScriptTest, HeadlessTimeoutStartsAfterTheLastCommand) {
     std::vector<MSG> got = pump();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+}
+
+// `#` starts a comment wherever it stands, except as the character `key`
+// types; what is left of the line is the command.
+TEST_F(ScriptTest, CommentsEndTheLineAnywhere) {
+    velmora::useManualPerformanceCounter(1000);
+    std::string path = write("comments.script",
+                             "key #  # types a hash\n"
+                             "wait 0.5 # settle\n"
+                             "key x#y\n"
+                             "frames 1#\n"
+                             "   # indented comment\n"
+                             "close # done\n");
+    std::string error;
+    ASSERT_TRUE(velmora::win32::loadScript(path, error)) << error;
+    HWND w = makeWindow();
+    std::vector<MSG> got = pump();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, WPARAM('#'));
+    velmora::advancePerformanceCounter(500);
+    got = pump();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].wParam, WPARAM('x'));
+    std::vector<uint32_t> pixel{0};
+    velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);
+    got = pump();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+}
+
+// A locale whose decimal mark is a comma, set for the C library as a program
+// or a library it loads might set it. Made with localedef in the test's own
+// folder when the system has none installed; empty if neither works.
+std::string useCommaLocale(const std::string& folder) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
+        if (std::setlocale(LC_ALL, name)) return name;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    setenv("LOCPATH", folder.c_str(), 1);
+    const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    return set ? set : "";
+}
+
+// Numbers mean the same under every locale: "0.5" is half a second, also where
+// the decimal mark is a comma.
+TEST_F(ScriptTest, NumbersAreReadTheSameInEveryLocale) {
+    std::string folder = tempPath("locale");
+    std::filesystem::create_directories(folder);
+    const std::string locale = useCommaLocale(folder);
+    if (locale.empty()) {
+        std::filesystem::remove_all(folder);
+        GTEST_SKIP() << "no de_DE locale and no localedef to make one";
+    }
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    velmora::useManualPerformanceCounter(1000);
+    std::string path = write("locale.script", "wait 0.5\nkey x\n");
+    std::string error;
+    const bool loaded = velmora::win32::loadScript(path, error);
+
+    velmora::PlatformOptions options;
+    std::string commandLine;
+    std::ostringstream out, err;
+    const char* argv[] = {"velmora", "--threads", "12"};
+    const int parsed = velmora::win32::parsePlatformOptions(3, const_cast<char**>(argv), options, commandLine, out, err);
+
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(parsed, -1) << err.str();
+    EXPECT_EQ(options.threads, 12);
+    makeWindow();
+    EXPECT_TRUE(pump().empty());  // the wait starts
+    velmora::advancePerformanceCounter(499);
+    EXPECT_TRUE(pump().empty());
+    velmora::advancePerformanceCounter(1);
+    EXPECT_EQ(pump().size(), 1u);
+}
+
+// Special files are refused at once, by kind; a script may be at most 1 MiB.
+TEST_F(ScriptTest, OnlyRegularFilesUpTo1MiBAreRead) {
+    std::string fifo = tempPath("fifo.script");
+    std::filesystem::remove(fifo);
+    velmora::test::FifoWatchdog watchdog(fifo, std::chrono::seconds(5));
+    std::string error;
+    EXPECT_FALSE(velmora::win32::loadScript(fifo, error));
+    EXPECT_FALSE(watchdog.stop()) << "the script reader waited on the FIFO";
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(error, "cannot read script \"" + fifo + "\": it is a FIFO, not a regular file");
+
+    EXPECT_FALSE(velmora::win32::loadScript("/dev/zero", error));
+    EXPECT_EQ(error, "cannot read script \"/dev/zero\": it is a character device, not a regular file");
+
+    // 1 MiB of comment lines is still a script; one byte more is not.
+    const std::string line = "# " + std::string(1021, '-') + "\n";
+    std::string text;
+    while (text.size() < (size_t{1} << 20)) text += line;
+    ASSERT_EQ(text.size(), size_t{1} << 20);
+    EXPECT_TRUE(velmora::win32::loadScript(write("limit.script", text), error)) << error;
+    std::string over = write("over.script", text + "\n");
+    EXPECT_FALSE(velmora::win32::loadScript(over, error));
+    EXPECT_EQ(error, "cannot read script \"" + over + "\": it is larger than 1 MiB");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last
 wine velmora.exe --quiet --script sweep.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
-rows=$(tail -n +2 sweep.csv | grep -c .)
+# The report's context comes first, in "#" comment lines.
+rows=$(grep -v '^#' sweep.csv | tail -n +2 | grep -c .)
 [ "$rows" -eq 28 ] || fail "the sweep's report has $rows rows, not 28: $(cat sweep.csv)"
 grep -q '<svg' sweep.svg || fail "the sweep wrote no chart"
 cat "$work/out"
@@ -107,7 +108,7 @@ mkdir "$work/missing" && cp -r tex close.script "$work/missing/" && rm "$work/mi
 (cd "$work/missing" && wine "$work/run/velmora.exe" --quiet --script close.script) >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "exit code $rc without tex/4.png, not 1"
-grep -qF 'Could not load the sprite image "tex\4.png"' "$work/err" || fail "no message about tex\\4.png"
+grep -qF 'cannot load the sprite image "tex/4.png"' "$work/err" || fail "no message about tex/4.png"
 wine velmora.exe --help >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] && grep -q -- '--screenshot FILE' "$work/out" || fail "--help: exit code $rc"

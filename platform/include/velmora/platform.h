@@ -15,6 +15,8 @@ struct PlatformOptions {
     bool headless = false;        // --headless: no display, even if one exists
     std::string scriptPath;       // --script FILE: scripted input
     bool quiet = false;           // --quiet: no status line
+    bool longStatus = false;      // --long-status: every figure in the status line
+    int repeat = 1;               // --repeat N: run the script N times
     bool perfHud = false;         // --perfhud: add an adapter named "... PerfHUD ..."
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV

@@ -1,0 +1,44 @@
+#!/bin/bash
+# The numbers of a real window on its own virtual X server. A steady run at
+# 1000 sprites: the summary's median frame time and its mean (one over the
+# rate) agree, where Presents that carried the showing of several frames at
+# once made them differ eightfold. Then with the on-screen display on
+# (--perfhud): the screenshot is still the back buffer, byte for byte the one
+# a headless run writes, since the display is drawn on the window only.
+#   window_numbers_xvfb_test.sh VELMORA IMAGES_DIR
+set -u
+program=$1
+images=$2
+
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require Xvfb
+xvfb_start 272 370
+
+cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
+cd "$work" || fail "cannot enter $work"
+printf 'wait 3\nclose\n' >steady.script
+
+"$program" --quiet --script steady.script --report window.csv >"$work/out" 2>"$work/err" &
+child_pid=$!
+await_exit 60
+[ "$rc" -eq 0 ] || fail "exit code $rc of the steady run"
+# The row of the start setting: the title in quotes, then sprites,
+# singleTexture, useTextureAtlas, mode, runs, frames, median_ms, mean_ms.
+row=$(grep '^"[^"]*",1000,false,false,' window.csv | sed 's/^"[^"]*",//')
+[ -n "$row" ] || fail "no row for 1000 sprites in $(cat window.csv)"
+median=$(echo "$row" | cut -d, -f7)
+mean=$(echo "$row" | cut -d, -f8)
+# Within a factor of two: a quiet machine gives a few per cent, a heavily
+# shared one up to 1.6; the fault gave eight (the device's own test pins it).
+awk -v m="$median" -v a="$mean" 'BEGIN { exit !(m > 0 && a > 0 && m / a > 0.5 && a / m > 0.5) }' ||
+    fail "median $median ms and mean $mean ms disagree: $row"
+
+"$program" --quiet --perfhud --script steady.script --screenshot window.png >"$work/out" 2>"$work/err" &
+child_pid=$!
+await_exit 60
+[ "$rc" -eq 0 ] || fail "exit code $rc of the run with the on-screen display"
+grep -q "on-screen display" "$work/err" && fail "the on-screen display did not start"
+"$program" --quiet --perfhud --headless --script steady.script --screenshot headless.png >"$work/out" 2>"$work/err" ||
+    fail "the headless run failed"
+cmp -s window.png headless.png || fail "the window's screenshot is not the back buffer a headless run shows"
+echo "PASS: median $median ms, mean $mean ms; screenshots without the on-screen display"
