@@ -128,21 +128,37 @@ TEST(FramesInFlight, ScreenshotsAndTheMeterSeeEveryFrameAsPresented) {
         for (const char* shot : shots) files.push_back(readFile(dir / shot));
         return files;
     };
-    // Titles in order, and the measured rows' draw calls against their settings.
+    // Titles in order, and the measured rows' draw calls against their
+    // settings. Columns go by the header's names; '#' lines are notes.
     const auto rows = [&](const std::string& device) {
         std::ifstream csv(dir / "report.csv");
         std::string line, titles;
-        std::getline(csv, line);
-        while (std::getline(csv, line)) {
-            const size_t close = line.find('"', 1);
-            const std::string title = line.substr(1, close - 1);
-            titles += title + "\n";
+        std::vector<std::string> names;
+        const auto split = [](const std::string& text) {
             std::vector<std::string> fields;
-            std::stringstream rest(line.substr(close + 2));
-            for (std::string f; std::getline(rest, f, ',');) fields.push_back(f);
-            // sprites, single, atlas, frames, median, p95, fps, draw calls, ...
-            if (fields.size() > 7 && fields[3] != "0") {
-                EXPECT_EQ(fields[7], fields[1] == "false" && fields[2] == "false" ? "812.00" : "1.00")
+            std::stringstream in(text);
+            for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+            return fields;
+        };
+        const auto column = [&](const char* name) {
+            return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+        };
+        while (std::getline(csv, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            if (names.empty()) {
+                names = split(line);
+                continue;
+            }
+            // The title is quoted and holds commas; the fields after it do not.
+            const size_t close = line.find('"', 1);
+            titles += line.substr(1, close - 1) + "\n";
+            std::vector<std::string> fields = split(line.substr(close + 2));
+            fields.insert(fields.begin(), "title");
+            const size_t frames = column("frames"), drawCalls = column("draw_calls_per_frame");
+            const size_t single = column("singleTexture"), atlas = column("useTextureAtlas");
+            EXPECT_LT(drawCalls, names.size()) << line;
+            if (drawCalls < fields.size() && fields[frames] != "0") {
+                EXPECT_EQ(fields[drawCalls], fields[single] == "false" && fields[atlas] == "false" ? "812.00" : "1.00")
                     << device << ": " << line;
             }
         }
