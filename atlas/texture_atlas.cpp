@@ -47,7 +47,15 @@ boost::shared_ptr<Texture> TextureAtlas::insert(boost::shared_ptr<Texture> textu
     if (!atlasFrame) {
         return {};
     }
-    placeTexture(atlasFrame, texture);
+    if (!placeTexture(atlasFrame, texture)) {
+        // No texels to draw from: the frame goes back as a released part's
+        // would, merging what the search split, but is not cleared, as
+        // nothing was written into it.
+        atlasFrame->texture.reset();
+        setUsed(atlasFrame, true);
+        setUsed(atlasFrame, false);
+        return {};
+    }
     return boost::shared_ptr<Texture>(new TextureAtlasPart(self.lock(), atlasFrame));
 }
 
@@ -111,14 +119,14 @@ void TextureAtlas::split(boost::shared_ptr<TextureAtlasFrame> frame) {
     setUsed(frame, true);
 }
 
-void TextureAtlas::placeTexture(boost::shared_ptr<TextureAtlasFrame> frame, boost::shared_ptr<Texture> texture) {
+bool TextureAtlas::placeTexture(boost::shared_ptr<TextureAtlasFrame> frame, boost::shared_ptr<Texture> texture) {
     frame->texture = texture;
     frame->width = texture->getWidth();
     frame->height = texture->getHeight();
     // Centred; with an odd size the extra texel falls right or below.
     const int x = frame->centerX - frame->width / 2;
     const int y = frame->centerY - frame->height / 2;
-    texture->copyTo(x, y, this->texture);
+    return texture->copyTo(x, y, this->texture);
 }
 
 void TextureAtlas::clearFrame(boost::shared_ptr<TextureAtlasFrame> frame) {

@@ -67,7 +67,9 @@ public:
     void split(boost::shared_ptr<TextureAtlasFrame> frame);
     void adjustUsedChildren(boost::shared_ptr<TextureAtlasFrame> frame, int delta);
     void detachFrame(boost::shared_ptr<TextureAtlasFrame> frame);
-    void placeTexture(boost::shared_ptr<TextureAtlasFrame> frame, boost::shared_ptr<Texture> texture);
+    // Records the texture in the frame and copies its texels there; false
+    // when the copy could not lock.
+    bool placeTexture(boost::shared_ptr<TextureAtlasFrame> frame, boost::shared_ptr<Texture> texture);
 
     // Edge in texels, 2^rootLevel, 2 to 2048.
     int size;

@@ -3,6 +3,7 @@
 // into vertices; `ColorF` is the same colour as four floats.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -55,8 +56,14 @@ namespace color_detail {
 inline float toUnit(uint8_t c) { return float(double(c) / 255.0); }
 
 // Truncates toward zero and keeps the low byte: no clamping, so values outside
-// 0..1 wrap (1.5 -> 382 -> 126).
-inline uint8_t toByte(float f) { return uint8_t(uint32_t(int32_t(double(f) * 255.0)) & 0xff); }
+// 0..1 wrap (1.5 -> 382 -> 126). Products beyond 32 bits wrap the same way;
+// NaN and infinities, which have no low byte, give 0.
+inline uint8_t toByte(float f) {
+    const double scaled = double(f) * 255.0;
+    if (scaled > -2147483648.0 && scaled < 2147483648.0) return uint8_t(uint32_t(int32_t(scaled)) & 0xff);
+    if (!std::isfinite(scaled)) return 0;
+    return uint8_t(int64_t(std::fmod(std::trunc(scaled), 256.0)) & 0xff);
+}
 
 }  // namespace color_detail
 

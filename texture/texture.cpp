@@ -6,20 +6,11 @@
 #include <cstring>
 
 #include "renderer.h"
+#include "sizes.h"
 
 namespace {
 
 constexpr int largestSide = 1 << 30;
-
-// Smallest power of two not below requested (1 for anything up to 1);
-// requested must not exceed largestSide.
-int powerOfTwoAtLeast(int requested) {
-    int side = 1;
-    while (side < requested) {
-        side *= 2;
-    }
-    return side;
-}
 
 // The part of a width x height rectangle at (x, y) that lies inside a
 // limitWidth x limitHeight texture. Computed in 64 bits: x + width may not fit in 32.
@@ -43,7 +34,7 @@ Clip clipToTexture(int x, int y, int width, int height, int limitWidth, int limi
 
 }  // namespace
 
-TextureData::TextureData() : texture(nullptr) {}
+TextureData::TextureData() = default;
 
 TextureData::~TextureData() {
     if (texture != nullptr) {
@@ -70,27 +61,28 @@ boost::shared_ptr<Texture> createTexture(int width, int height) {
     TextureData* data = texture->data;
     data->self = texture;
     if (width > largestSide || height > largestSide) {
-        data->width = 0;
-        data->height = 0;
         return texture;
     }
-    const int side = powerOfTwoAtLeast(width);
-    const int otherSide = powerOfTwoAtLeast(height);
-    getDevice()->CreateTexture(UINT(side), UINT(otherSide), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &data->texture,
-                               nullptr);
+    const int side = velmora::powerOfTwoAtLeast(width);
+    const int otherSide = velmora::powerOfTwoAtLeast(height);
+    if (FAILED(getDevice()->CreateTexture(UINT(side), UINT(otherSide), 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                          &data->texture, nullptr))) {
+        data->texture = nullptr;
+        return texture;
+    }
     data->width = side;
     data->height = otherSide;
     return texture;
 }
 
-void Texture::copyTo(int x, int y, boost::shared_ptr<Texture> destination) {
+bool Texture::copyTo(int x, int y, boost::shared_ptr<Texture> destination) {
     TextureData* target = destination->data;
     if (data->texture == nullptr || target->texture == nullptr) {
-        return;
+        return true;
     }
     const Clip to = clipToTexture(x, y, data->width, data->height, target->width, target->height);
     if (to.empty()) {
-        return;
+        return true;
     }
     const Clip from{to.left - x, to.top - y, to.width, to.height};
     const RECT srcRect = from.rect();
@@ -98,12 +90,12 @@ void Texture::copyTo(int x, int y, boost::shared_ptr<Texture> destination) {
 
     D3DLOCKED_RECT lockedSrcRect;
     if (FAILED(data->texture->LockRect(0, &lockedSrcRect, &srcRect, D3DLOCK_READONLY))) {
-        return;
+        return false;
     }
     D3DLOCKED_RECT lockedDstRect;
     if (FAILED(target->texture->LockRect(0, &lockedDstRect, &dstRect, 0))) {
         data->texture->UnlockRect(0);
-        return;
+        return false;
     }
     const auto* source = static_cast<const uint8_t*>(lockedSrcRect.pBits);
     auto* dest = static_cast<uint8_t*>(lockedDstRect.pBits);
@@ -113,6 +105,7 @@ void Texture::copyTo(int x, int y, boost::shared_ptr<Texture> destination) {
     }
     data->texture->UnlockRect(0);
     target->texture->UnlockRect(0);
+    return true;
 }
 
 void Texture::clearRect(int x, int y, int width, int height) {

@@ -32,10 +32,10 @@ struct TextureData {
     TextureData(const TextureData&) = delete;
     TextureData& operator=(const TextureData&) = delete;
 
-    IDirect3DTexture9* texture;  // one owned reference, or null
+    IDirect3DTexture9* texture = nullptr;  // one owned reference, or null
     boost::weak_ptr<Texture> self;
-    int width;
-    int height;
+    int width = 0;  // 0 x 0 while there are no texels
+    int height = 0;
 };
 
 class Texture {
@@ -58,8 +58,9 @@ public:
     void bind();
     void fill(const Color& color);
     // Copies all of level 0 into destination's level 0 with this texture's
-    // top-left texel at (x, y).
-    void copyTo(int x, int y, boost::shared_ptr<Texture> destination);
+    // top-left texel at (x, y). False when a lock failed, and nothing was
+    // copied; true otherwise, also when there was nothing to copy.
+    bool copyTo(int x, int y, boost::shared_ptr<Texture> destination);
     // Sets the width x height texels whose top-left is (x, y) to four zero bytes.
     void clearRect(int x, int y, int width, int height);
 
@@ -76,7 +77,7 @@ private:
 
 // A blank texture with each side raised to a power of two (1 or less gives 1).
 // A side above 2^30 has no such power: the texture then reports 0 x 0 and
-// holds no texture object, like one whose CreateTexture failed.
+// holds no texture object, and so does one whose CreateTexture failed.
 boost::shared_ptr<Texture> createTexture(int width, int height);
 // The image file at path; an empty pointer when it cannot be loaded.
 boost::shared_ptr<Texture> loadTexture(const char* path);

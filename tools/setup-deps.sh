@@ -5,14 +5,17 @@
 set -euo pipefail
 
 # The on-screen display draws its text with SDL2_ttf in a DejaVu font.
-build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core
+# libepoxy-dev: OpenGL and EGL entry points for --device gl.
+build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libx11-dev libsdl2-ttf-dev fonts-dejavu-core
             libspng-dev libpng-dev zlib1g-dev
-            libgtest-dev libbenchmark-dev)
+            libgtest-dev libbenchmark-dev libepoxy-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
 # server's view of the window, and a window-manager close request. The locale
 # sources, from which a test makes a locale with a decimal comma. Clang and
-# its runtime for the libFuzzer targets.
-test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev)
+# its runtime for the libFuzzer targets. The OpenGL device's tests: Mesa's
+# EGL (surfaceless platform) and its llvmpipe driver.
+test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev libegl1 libegl-mesa0
+           libgl1-mesa-dri)
 # The Windows build: MinGW-w64's cross compiler (POSIX threads variant) with
 # its Windows, Direct3D 9 and D3DX 9 headers and import libraries; Boost's
 # headers are the build's own. Its tests run it under Wine (64-bit), whose
@@ -34,7 +37,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Velmora needs these Debian packages:" >&2
+  echo "velmora: these Debian packages are needed:" >&2
   echo "  sudo apt-get install ${missing[*]}" >&2
   exit 1
 fi

@@ -27,7 +27,7 @@
 
 #include "benchmark.h"
 #include "renderer.h"
-#include "scene_window.h"
+#include "headless_scene.h"
 #include "shell.h"
 
 namespace {
@@ -40,12 +40,13 @@ bool setUpScene(int threads) {
     static int current = -1;
     static bool ready = false;
     if (threads == current) return ready;
-    if (current < 0) {
-        if (!openSceneWindow("fast", VELMORA_IMAGES)) return false;
-    } else {
-        tearDownBenchmark();
-    }
     velmora::mutablePlatformOptions().threads = threads;
+    if (current < 0) {
+        current = threads;
+        ready = openHeadlessScene("fast", VELMORA_IMAGES);
+        return ready;
+    }
+    tearDownBenchmark();
     current = threads;
     ready = setUpBenchmark();
     return ready;

@@ -12,6 +12,7 @@
 #include "fast_rasterizer.h"
 #include "immediate.h"
 #include "span_kernels.h"
+#include "canvas.h"
 #include "draw_command.h"
 
 #include <benchmark/benchmark.h>
@@ -29,10 +30,7 @@ namespace {
 
 std::shared_ptr<TexelStorage> randomTexture(int w, int h) {
     std::mt19937 rng(5);
-    auto tex = std::make_shared<TexelStorage>(w, h, fullChainLevels(w, h));
-    for (int l = 0; l < tex->levelCount(); ++l)
-        for (int k = 0; k < tex->level(l).width * tex->level(l).height; ++k) tex->levelTexels(l)[k] = rng();
-    return tex;
+    return d3d9::randomTexture(rng, w, h, true);
 }
 
 // Cycles a pixel of the bilinear peaks, once measured in this run.
@@ -81,15 +79,9 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
     if (loop == fast::filteredSpansAvx2 && !trilinear && length == 512) loopPeak = perPixel;
 }
 
-struct Frame {
-    std::vector<uint32_t> pixels;
-    RenderTarget target;
-    explicit Frame(int w = 800, int h = 600) : pixels(size_t(w) * size_t(h)) {
-        target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-        target.width = w;
-        target.height = h;
-        target.pitch = w * 4;
-    }
+// The benchmark's window.
+struct Frame : Canvas {
+    Frame() : Canvas(800, 600, 0) {}
 };
 
 // Quads (four corners each, drawn as triangles (0, 1, 2) and (2, 3, 0)),

@@ -7,7 +7,6 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -19,11 +18,9 @@
 #include <vector>
 
 #include "device_control.h"
-#include "options.h"
-#include "window_control.h"
+#include "headless_scene.h"
 
 #include "benchmark.h"
-#include "scene_window.h"
 #include "shell.h"
 #include "renderer.h"
 #include "texture.h"
@@ -123,15 +120,13 @@ void printReports() {
     }
 }
 
-// The scene as the program sets it up: headless window, null device, the five
-// images and the atlas.
+// The scene as the program sets it up, on the null device.
 bool setUpScene() {
     static bool ready = [] {
-        if (!openSceneWindow("null", VELMORA_IMAGES)) return false;
         // The first backtrace loads what it needs, allocating; not in a timed frame.
         void* frame[1];
         backtrace(frame, 1);
-        return setUpBenchmark();
+        return openHeadlessScene("null", VELMORA_IMAGES);
     }();
     return ready;
 }

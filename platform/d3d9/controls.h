@@ -2,6 +2,7 @@
 // and the Direct3D object consult them.
 #pragma once
 
+#include "device_control.h"
 #include "meter.h"
 
 #include <string>
@@ -17,5 +18,9 @@ bool takeHardwareVertexProcessingFailure();
 // False when buffer creation is set to fail.
 bool takeBufferCreation();
 void setLastFrameStats(const FrameStats& stats);
+
+// Set by observeDraws; read on every draw, hence a plain variable.
+extern DrawObserver drawObserver;
+extern void* drawObserverContext;
 
 }  // namespace velmora::d3d9

@@ -55,12 +55,12 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
       pixels(size_t(width) * size_t(height), 0u),
       backBuffers(size_t(backBuffers)),
       frames(size_t(backBuffers) + 1) {
-    direct3d->AddRef();
     target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
     target.width = width;
     target.height = height;
     target.pitch = width * 4;
-    rasterizer = createRasterizer(backing, target);
+    rasterizer = createRasterizer(backing, target, window, backBuffers);
+    direct3d->AddRef();  // after what may throw, which runs no destructor
     meterSetDevice(rasterizer->description());
     // The machine is measured with nothing of the device's still running.
     meterSetCalibration([this] {
@@ -213,12 +213,14 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
     setLastFrameStats(stats);
+    const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    stats = FrameStats{};
+    if (rasterizer->present(info)) return D3D_OK;
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
     frame.pixels.resize(pixels.size());
-    frame.info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    frame.info = info;
     frame.ticket = rasterizer->capture(frame.pixels.data());
     ++framesInFlight;
-    stats = FrameStats{};
     deliverFrames(false);
     return D3D_OK;
 }
@@ -254,10 +256,11 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (uint64_t(startIndex) + uint64_t(primCount) * 3 > indexCount) return D3DERR_INVALIDCALL;
     if (primCount == 0) return D3D_OK;
 
-    // Built in place as the argument: no command to move from and destroy.
-    rasterizer->draw(DrawCommand{state, textures[0] ? textures[0]->storage.get() : nullptr, &stream->storage,
-                                 &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
-                                 primCount});
+    const DrawCommand command{state, textures[0] ? textures[0]->storage.get() : nullptr, &stream->storage,
+                              &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
+                              primCount};
+    if (drawObserver) drawObserver(command, drawObserverContext);
+    rasterizer->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace velmora::d3d9 {
 // What draws a device's frames: one of the rasterizers and, for the fast one,
 // its worker threads (0: one per hardware thread).
 struct Backing {
-    enum Rasterizer { fast, reference, null } rasterizer = fast;
+    enum Rasterizer { fast, gl, reference, null } rasterizer = fast;
     int threads = 0;
 };
 
@@ -25,7 +26,16 @@ struct Backing {
 // always backed by the reference rasterizer.
 Backing halBacking();
 
-std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target);
+// What createRasterizer throws when the backing cannot be had (no OpenGL
+// context); the message names what failed.
+struct RasterizerUnavailable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The OpenGL rasterizer draws for `window` with up to `backBuffers` frames
+// queued; the others ignore both.
+std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target, HWND window,
+                                             int backBuffers);
 
 // Live-object count behind velmora::liveDirect3DObjects.
 void objectCreated();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "meter.h"
+#include "rasterizer.h"
 
 #include <string>
 #include <vector>
@@ -32,5 +33,11 @@ int liveDirect3DObjects();
 
 // What the device saw between the last two Presents.
 FrameStats lastFrameStats();
+
+// Every draw any device hands to its rasterizer from now on is shown to
+// `observe` first, with `context` (for tools that record a frame's calls);
+// null stops it. resetDeviceControls does not.
+using DrawObserver = void (*)(const d3d9::DrawCommand& command, void* context);
+void observeDraws(DrawObserver observe, void* context);
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 // Direct3DCreate9, the Direct3D object with its adapters, and the test
 // controls of the device.
 #include "controls.h"
+#include "copy_text.h"
 #include "device.h"
 
 #include "device_control.h"
@@ -9,7 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <utility>
@@ -68,24 +69,24 @@ public:
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
-            *ppReturnedDeviceInterface =
-                new Device(this, DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference}, window, int(p->BackBufferWidth), int(p->BackBufferHeight),
-                           std::max(1, int(p->BackBufferCount)));
+            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference};
+            *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
+                                                    int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
             return D3DERR_OUTOFVIDEOMEMORY;
+        } catch (const RasterizerUnavailable& e) {
+            // Said once: the application may well try again with other flags.
+            if (e.what() != unavailable) std::fprintf(stderr, "velmora: %s\n", e.what());
+            unavailable = e.what();
+            return D3DERR_NOTAVAILABLE;
         }
         return D3D_OK;
     }
 
 private:
-    static void copyText(char* out, size_t size, const std::string& text) {
-        const size_t n = std::min(size - 1, text.size());
-        std::memcpy(out, text.data(), n);
-        out[n] = '\0';
-    }
-
     const std::vector<std::string> adapters;
     const Backing hal;
+    std::string unavailable;  // why the last device could not be made
 };
 
 }  // namespace
@@ -112,6 +113,9 @@ bool takeBufferCreation() {
 }
 
 void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; }
+
+DrawObserver drawObserver = nullptr;
+void* drawObserverContext = nullptr;
 
 }  // namespace velmora::d3d9
 
@@ -143,5 +147,10 @@ void failBufferCreationAfter(int successes) { d3d9::controls().buffersBeforeFail
 int liveDirect3DObjects() { return d3d9::liveObjects.load(); }
 
 FrameStats lastFrameStats() { return d3d9::controls().lastFrame; }
+
+void observeDraws(DrawObserver observe, void* context) {
+    d3d9::drawObserver = observe;
+    d3d9::drawObserverContext = context;
+}
 
 }  // namespace velmora

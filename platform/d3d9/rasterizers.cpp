@@ -1,7 +1,8 @@
-// Which rasterizer backs a device. The fast rasterizer plugs in here.
+// Which rasterizer backs a device. The fast and OpenGL rasterizers plug in here.
 #include "device.h"
 
 #include "fast_rasterizer.h"
+#include "gl_rasterizer.h"
 #include "immediate.h"
 
 #include <velmora/platform.h>
@@ -14,12 +15,20 @@ Backing halBacking() {
     backing.threads = options.threads;
     if (options.device == "ref") backing.rasterizer = Backing::reference;
     if (options.device == "null") backing.rasterizer = Backing::null;
+    if (options.device == "gl") backing.rasterizer = Backing::gl;
     return backing;
 }
 
-std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target) {
+std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target, HWND window,
+                                             int backBuffers) {
     switch (backing.rasterizer) {
     case Backing::fast: return fast::createFastRasterizer(target, backing.threads);
+    case Backing::gl: {
+        std::string error;
+        std::unique_ptr<Rasterizer> rasterizer = gl::createGlRasterizer(target, window, backBuffers, error);
+        if (!rasterizer) throw RasterizerUnavailable("no OpenGL device: " + error);
+        return rasterizer;
+    }
     case Backing::null: return createNullRasterizer(target);
     case Backing::reference: break;
     }

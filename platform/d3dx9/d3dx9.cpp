@@ -5,6 +5,7 @@
 #include <d3dx9.h>
 
 #include "image.h"
+#include "sizes.h"
 
 #include <cstring>
 #include <new>
@@ -25,15 +26,6 @@ public:
 
     IDirect3DTexture9* texture = nullptr;
 };
-
-DWORD fullChainLength(uint32_t width, uint32_t height) {
-    DWORD levels = 1;
-    for (; width > 1 || height > 1; ++levels) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-    }
-    return levels;
-}
 
 HRESULT lockLevel(IDirect3DTexture9* texture, UINT level, D3DSURFACE_DESC& desc, D3DLOCKED_RECT& locked) {
     HRESULT result = texture->GetLevelDesc(level, &desc);
@@ -70,7 +62,7 @@ HRESULT createFilledTexture(IDirect3DDevice9* device, const char* path, IDirect3
     if (FAILED(result)) return result;
     if (!holder.texture) return E_FAIL;
     const DWORD levels = holder.texture->GetLevelCount();
-    if (levels != fullChainLength(image.width, image.height)) return E_FAIL;
+    if (levels != DWORD(velmora::fullChainLevels(image.width, image.height))) return E_FAIL;
 
     for (DWORD level = 0; level < levels; ++level) {
         if (level > 0) image = velmora::d3dx::halveImage(image);

@@ -6,6 +6,8 @@
 
 #include <d3dx9.h>
 
+#include "sizes.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -36,10 +38,7 @@ HRESULT readImageSize(const char* path, uint32_t& width, uint32_t& height);
 // bytes a texel. This is what D3DX_MAX_IMAGE_BYTES limits. Sides up to 2^31.
 uint64_t loadingBytes(uint32_t width, uint32_t height);
 
-// The smallest power of two that is at least `side` (and at least 1).
-uint32_t nextPowerOfTwo(uint32_t side);
-
-// The image stretched to nextPowerOfTwo of each side; an image that already
+// The image stretched to powerOfTwoAtLeast of each side; an image that already
 // has power-of-two sides comes back unchanged.
 Image resampleToPowerOfTwo(Image image);
 

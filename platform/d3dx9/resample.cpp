@@ -8,8 +8,6 @@
 namespace velmora::d3dx {
 namespace {
 
-bool isPowerOfTwo(uint32_t side) { return side != 0 && (side & (side - 1)) == 0; }
-
 // Where destination texel d samples the source along one axis: the lower
 // source texel, its neighbour (the same texel at the far edge) and the weight
 // of the neighbour in 1/256.
@@ -37,19 +35,13 @@ std::vector<Tap> taps(uint32_t source, uint32_t destination) {
 
 }  // namespace
 
-uint32_t nextPowerOfTwo(uint32_t side) {
-    uint32_t result = 1;
-    while (result < side) result *= 2;
-    return result;
-}
-
 uint64_t loadingBytes(uint32_t width, uint32_t height) {
     uint64_t texels = uint64_t{width} * height;
-    uint64_t levelWidth = nextPowerOfTwo(width), levelHeight = nextPowerOfTwo(height);
+    uint64_t levelWidth = powerOfTwoAtLeast(width), levelHeight = powerOfTwoAtLeast(height);
     texels += levelWidth * levelHeight;
     while (levelWidth > 1 || levelHeight > 1) {
-        levelWidth = std::max<uint64_t>(levelWidth / 2, 1);
-        levelHeight = std::max<uint64_t>(levelHeight / 2, 1);
+        levelWidth = nextLevelSide(levelWidth);
+        levelHeight = nextLevelSide(levelHeight);
         texels += levelWidth * levelHeight;
     }
     return texels * 4;
@@ -63,8 +55,8 @@ Image resampleToPowerOfTwo(Image image) {
     if (isPowerOfTwo(image.width) && isPowerOfTwo(image.height)) return image;
 
     Image result;
-    result.width = nextPowerOfTwo(image.width);
-    result.height = nextPowerOfTwo(image.height);
+    result.width = powerOfTwoAtLeast(image.width);
+    result.height = powerOfTwoAtLeast(image.height);
     result.texels.resize(size_t{result.width} * result.height * 4);
 
     const std::vector<Tap> columns = taps(image.width, result.width);
@@ -96,8 +88,8 @@ Image resampleToPowerOfTwo(Image image) {
 // two.
 Image halveImage(const Image& image) {
     Image result;
-    result.width = std::max(image.width / 2, 1u);
-    result.height = std::max(image.height / 2, 1u);
+    result.width = nextLevelSide(image.width);
+    result.height = nextLevelSide(image.height);
     result.texels.resize(size_t{result.width} * result.height * 4);
 
     const size_t pitch = size_t{image.width} * 4;

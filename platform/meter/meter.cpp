@@ -3,17 +3,18 @@
 #include "meter.h"
 
 #include "frame_meter.h"
+#include "output.h"
 
 #include <velmora/platform.h>
 
 #include "build_info.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
 namespace velmora {
@@ -30,12 +31,12 @@ FrameMeter& meter() {
 template <typename Write>
 bool writeFile(const std::string& path, const char* what, Write write) {
     if (path.empty()) return true;
-    std::ofstream out(path);
-    if (out) write(out);
-    if (out) out.close();
-    if (!out) {
-        std::cerr << "velmora: cannot write the " << what << " file '" << path
-                  << "': " << std::strerror(errno) << std::endl;
+    std::ostringstream text;
+    write(text);
+    std::string error;
+    if (!writeOutputFile(path, text.str(), error)) {
+        std::cerr << "velmora: cannot write the " << what << " \"" << path << "\": " << error
+                  << std::endl;
         return false;
     }
     return true;

@@ -3,6 +3,8 @@
 // platformOptions() can trust them.
 #include "options.h"
 
+#include "output.h"
+
 #include <charconv>
 #include <ostream>
 
@@ -35,7 +37,7 @@ const char* const helpText =
     "Usage: velmora [options]\n"
     "\n"
     "Options:\n"
-    "  --help             show this list and exit\n"
+    "  -h, --help         show this list and exit\n"
 #ifndef _WIN32
     "  --headless         no window on the display, even if one can be opened\n"
 #endif
@@ -53,8 +55,19 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
-    "  --device NAME      what renders: fast, ref or null (default fast)\n"
+    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+#endif
+    "\n"
+    "Keys in the window:\n"
+    "  1 .. 7             draw 1000, 2000, 4000, 8000, 16000, 32000 or 64000 sprites\n"
+    "  s                  singleTexture: every sprite uses the first image\n"
+    "  a                  useTextureAtlas: sprites are drawn from the texture atlas\n"
+#ifndef _WIN32
+    "\n"
+    "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
+    "table is printed and the output files are written. A second Ctrl+C ends\n"
+    "the program at once.\n"
 #endif
     ;
 
@@ -95,8 +108,20 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             }
             return true;
         };
+        // Outputs are checked now, so that a run is not lost on a file that
+        // could never be written.
+        auto output = [&](std::string& into) {
+            if (!file(into))
+                return false;
+            std::string problem = outputPathProblem(into);
+            if (!problem.empty()) {
+                err << "velmora: " << arg << " \"" << into << "\": " << problem << "\n";
+                return false;
+            }
+            return true;
+        };
         std::string text;
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             out << helpText;
             return 0;
         } else if (standInOptions && arg == "--headless") {
@@ -119,19 +144,19 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             if (!file(options.scriptPath))
                 return 2;
         } else if (arg == "--screenshot") {
-            if (!file(options.screenshotPath))
+            if (!output(options.screenshotPath))
                 return 2;
         } else if (arg == "--report") {
-            if (!file(options.reportPath))
+            if (!output(options.reportPath))
                 return 2;
         } else if (arg == "--chart") {
-            if (!file(options.chartPath))
+            if (!output(options.chartPath))
                 return 2;
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
-            if (text != "fast" && text != "ref" && text != "null") {
-                err << "velmora: --device must be fast, ref or null, not \"" << text << "\"\n";
+            if (text != "fast" && text != "gl" && text != "ref" && text != "null") {
+                err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
                 return 2;
             }
             options.device = text;

@@ -20,9 +20,9 @@ namespace velmora::win32 {
 
 // Fills `options` from argv[1..]; the arguments that are not options are
 // joined, separated by spaces, into `commandLine`. Returns -1 when the program
-// should go on, otherwise its exit code: 0 after --help (printed to `out`),
-// 2 after a message to `err` for an unknown option, a missing argument or an
-// invalid value.
+// should go on, otherwise its exit code: 0 after --help or -h (printed to
+// `out`), 2 after a message to `err` for an unknown option, a missing
+// argument, an invalid value or an output file that cannot be written.
 int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                          std::string& commandLine, std::ostream& out, std::ostream& err);
 

@@ -2,21 +2,40 @@
 // WM_CHAR, its close request WM_CLOSE, its size changes WM_SIZE. Frames are
 // shown through a streaming texture stretched over the client area, without
 // waiting for vertical sync; F1 shows or hides the on-screen display over
-// them (perf_hud.h).
+// them (perf_hud.h). With --device gl, the device draws with an OpenGL
+// context on the window and swaps its buffers itself.
 #include "perf_hud.h"
 #include "window_system.h"
 
 #include <velmora/platform.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace velmora::win32 {
 namespace {
 
 constexpr const char* dataKey = "velmora";
+
+// The X server refused a request, which in this program means a window was
+// destroyed under it (xdotool windowclose, a crashed window manager). Xlib's
+// own handler would end the process without results; this one notes the
+// error, and pumpEvents ends the run as a close does.
+char xError[128];
+bool xErrorSeen = false;
+
+int onXError(Display* display, XErrorEvent* error) {
+    if (!xErrorSeen)
+        XGetErrorText(display, error->error_code, xError, sizeof xError);
+    xErrorSeen = true;
+    return 0;
+}
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -28,6 +47,45 @@ struct SdlWindow {
 
 SdlWindow* native(const Window& w) { return static_cast<SdlWindow*>(w.native); }
 
+// The window is looked up whenever it is needed: the device may outlive it
+// (the last frame is read for the screenshot after the window has gone). The
+// context then stays current on a hidden window of its own, until the
+// window system shuts down, which takes every window and context with it.
+class SdlGlContext final : public GlContext {
+public:
+    SdlGlContext(HWND window, SDL_GLContext context, SDL_Window* spare)
+        : window(window), context(context), spare(spare) {}
+    ~SdlGlContext() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(spare);
+    }
+    bool bind() override {
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        SDL_Window* sdl = live();
+        return SDL_GL_MakeCurrent(sdl ? sdl : spare, context) == 0;
+    }
+    bool stillBound() const override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext() == context; }
+    bool onWindow() const override { return true; }
+    void windowSize(int& width, int& height) override {
+        width = height = 0;
+        if (SDL_Window* sdl = live()) SDL_GL_GetDrawableSize(sdl, &width, &height);
+    }
+    void swap() override {
+        if (SDL_Window* sdl = live()) SDL_GL_SwapWindow(sdl);
+    }
+
+private:
+    SDL_Window* live() const {
+        const Window* w = findWindow(window);
+        return w && w->native ? native(*w)->window : nullptr;
+    }
+
+    const HWND window;
+    const SDL_GLContext context;
+    SDL_Window* const spare;
+};
+
 Window* windowOf(Uint32 id) {
     SDL_Window* sdl = SDL_GetWindowFromID(id);
     return sdl ? windowFromNative(SDL_GetWindowData(sdl, dataKey)) : nullptr;
@@ -35,18 +93,30 @@ Window* windowOf(Uint32 id) {
 
 class SdlBackend final : public Backend {
 public:
-    ~SdlBackend() override { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    ~SdlBackend() override {
+        // SDL puts Xlib's own error handler back before it closes the display,
+        // and that handler ends the process on an error still on its way (a
+        // request on a window destroyed under us): take those in here first.
+        if (x11Display)
+            XSync(x11Display, False);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 
     bool headless() const override { return false; }
 
     bool createWindow(Window& w) override {
         SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), w.x, w.y, std::max(w.clientWidth, 1),
                                            std::max(w.clientHeight, 1),
-                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+                                           SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
+                                               (platformOptions().device == "gl" ? SDL_WINDOW_OPENGL : 0));
         if (!sdl) {
             std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
             return false;
         }
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+            x11Display = info.info.x11.display;
         auto* n = new SdlWindow;
         n->window = sdl;
         SDL_SetWindowData(sdl, dataKey, n);
@@ -97,6 +167,12 @@ public:
     }
 
     void pumpEvents() override {
+        if (xErrorSeen && !windowLost) {
+            windowLost = true;
+            std::fprintf(stderr, "velmora: the window is gone (X error: %s); ending the run\n", xError);
+            if (HWND window = firstWindow())
+                sendMessage(window, WM_CLOSE, 0, 0);
+        }
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             if (e.type == SDL_TEXTINPUT)
@@ -120,8 +196,10 @@ public:
         if (!n->texture || n->textureWidth != width || n->textureHeight != height) {
             if (n->texture)
                 SDL_DestroyTexture(n->texture);
-            // ARGB8888 is laid out blue, green, red, alpha in memory, like A8R8G8B8.
-            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+            // RGB888 is laid out blue, green, red, unused in memory, like
+            // A8R8G8B8 with its alpha ignored: the screen shows the colours
+            // as they are, not blended by what blending left in the alpha.
+            n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_RGB888,
                                            SDL_TEXTUREACCESS_STREAMING, width, height);
             n->textureWidth = width;
             n->textureHeight = height;
@@ -134,7 +212,36 @@ public:
         SDL_RenderPresent(n->renderer);
     }
 
+    std::unique_ptr<GlContext> createGlContext(Window& w, std::string& error) override {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        SDL_Window* spare = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        if (!spare) {
+            error = std::string("cannot open a window for OpenGL: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_GLContext context = SDL_GL_CreateContext(native(w)->window);
+        if (!context) {
+            error = std::string("cannot make an OpenGL 3.3 core context on the window: ") + SDL_GetError();
+            SDL_DestroyWindow(spare);
+            return nullptr;
+        }
+        // The program asks for D3DPRESENT_INTERVAL_IMMEDIATE; a driver that
+        // cannot turn vertical sync off still draws, only slower.
+        SDL_GL_SetSwapInterval(0);
+        auto made = std::make_unique<SdlGlContext>(w.handle, context, spare);
+        // Made current by SDL already; this tells the other contexts.
+        if (!made->makeCurrent()) {
+            error = std::string("cannot make the OpenGL context current: ") + SDL_GetError();
+            return nullptr;
+        }
+        return made;
+    }
+
 private:
+    bool windowLost = false;
+    Display* x11Display = nullptr;
     PerfHud hud_{platformOptions().perfHud};
 
     static void typed(const SDL_TextInputEvent& e) {
@@ -184,12 +291,39 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> createSdlBackend() {
+std::unique_ptr<Backend> createSdlBackend(std::string& whyNot) {
+    auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    const std::string display = variable("DISPLAY");
+    const std::string waylandDisplay = variable("WAYLAND_DISPLAY");
+    const bool x11 = !display.empty();
+    const bool wayland = !waylandDisplay.empty();
+    if (!x11 && !wayland) {
+        whyNot = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return nullptr;
+    }
+    // Only the drivers of a real display: SDL would otherwise fall back to
+    // its offscreen or dummy driver, a window nobody sees that never closes.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
     // Ctrl+C should end the program as usual rather than become an SDL quit event.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        whyNot = "cannot connect to " +
+                 (x11 ? "DISPLAY=" + display : "WAYLAND_DISPLAY=" + waylandDisplay) + ": " +
+                 SDL_GetError();
         return nullptr;
+    }
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (driver == "offscreen" || driver == "dummy") {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        whyNot = "SDL offers only its " + driver + " video driver";
+        return nullptr;
+    }
+    if (driver == "x11")
+        XSetErrorHandler(onXError);
     SDL_StartTextInput();
     return std::make_unique<SdlBackend>();
 }

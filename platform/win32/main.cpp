@@ -1,6 +1,8 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
-// --screenshot file and the frame meter's summary.
+// --screenshot file and the frame meter's summary. The exit code says how the
+// run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
+// something failed, 2 for bad options or a bad script.
 #include "meter.h"
 #include "options.h"
 #include "present.h"
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0)
         return rc;
+    win32::catchStopSignals();
     if (options.headless)
         useHeadlessWindows();
     if (!options.scriptPath.empty()) {
@@ -44,5 +47,7 @@ int main(int argc, char** argv) {
     win32::shutdownWindowSystem();
     if (result != 0)
         return result;
-    return ok ? 0 : 1;
+    if (!ok)
+        return 1;
+    return win32::stopSignal() ? 128 + win32::stopSignal() : 0;
 }

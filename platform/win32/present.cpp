@@ -2,16 +2,17 @@
 // and handed to the frame meter with the title and time of their Present.
 #include "present.h"
 
+#include "copy_text.h"
 #include "meter.h"
 #include "window_control.h"
 #include "window_system.h"
 
-#include <spng.h>
+#include "output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -19,10 +20,21 @@ namespace {
 
 struct LastFrame : PresentedFrame {
     int count = 0;
+    FrameSource* source = nullptr;  // holds the pixels of a shown frame until they are read
 };
 
 LastFrame& lastFrame() {
     static LastFrame f;
+    return f;
+}
+
+// The last frame with its pixels in place.
+LastFrame& readLastFrame() {
+    LastFrame& f = lastFrame();
+    if (f.source) {
+        f.pixels.resize(size_t(f.width) * size_t(f.height));
+        std::exchange(f.source, nullptr)->readFrame(f.pixels);
+    }
     return f;
 }
 
@@ -38,34 +50,19 @@ std::vector<Pending>& pendingFrames() {
     return *p;
 }
 
-bool encodePng(std::FILE* file, const LastFrame& f, std::string& error) {
-    std::vector<unsigned char> rgba(f.pixels.size() * 4);
+// What the window shows: red, green and blue of the back buffer. Its alpha
+// is what blending left there and means nothing on the screen, so the
+// picture is opaque.
+std::vector<uint8_t> opaqueRgba(const LastFrame& f) {
+    std::vector<uint8_t> rgba(f.pixels.size() * 4);
     for (size_t i = 0; i < f.pixels.size(); ++i) {
         const uint32_t p = f.pixels[i];  // 0xAARRGGBB
-        rgba[4 * i + 0] = static_cast<unsigned char>(p >> 16);
-        rgba[4 * i + 1] = static_cast<unsigned char>(p >> 8);
-        rgba[4 * i + 2] = static_cast<unsigned char>(p);
-        rgba[4 * i + 3] = static_cast<unsigned char>(p >> 24);
+        rgba[4 * i + 0] = static_cast<uint8_t>(p >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        rgba[4 * i + 3] = 255;
     }
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) {
-        error = "out of memory";
-        return false;
-    }
-    spng_ihdr ihdr{};
-    ihdr.width = static_cast<uint32_t>(f.width);
-    ihdr.height = static_cast<uint32_t>(f.height);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int rc = spng_set_png_file(ctx, file);
-    if (rc == 0)
-        rc = spng_set_ihdr(ctx, &ihdr);
-    if (rc == 0)
-        rc = spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    if (rc != 0)
-        error = spng_strerror(rc);
-    spng_ctx_free(ctx);
-    return rc == 0;
+    return rgba;
 }
 
 }  // namespace
@@ -75,11 +72,7 @@ PresentInfo presentInfo(HWND window, const FrameStats& stats) {
     info.window = window;
     info.presentedAt = meterClock();
     info.stats = stats;
-    if (const win32::Window* w = win32::findWindow(window)) {
-        const size_t n = std::min(w->title.size(), sizeof info.title - 1);
-        std::memcpy(info.title, w->title.data(), n);
-        info.title[n] = '\0';
-    }
+    if (const win32::Window* w = win32::findWindow(window)) copyText(info.title, sizeof info.title, w->title);
     return info;
 }
 
@@ -87,6 +80,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height))
         return;
     LastFrame& f = lastFrame();
+    f.source = nullptr;
     f.pixels.swap(pixels);
     f.info = info;
     f.width = width;
@@ -99,6 +93,20 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
         win32::activeBackend().present(*w, f.pixels.data(), width, height, width * 4, info.stats,
                                        info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);
+}
+
+void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height) {
+    LastFrame& f = lastFrame();
+    f.source = &source;
+    f.info = info;
+    f.width = width;
+    f.height = height;
+    ++f.count;
+    meterFrame(info.stats, info.title, info.presentedAt);
+}
+
+void releaseFrameSource(FrameSource& source) {
+    if (lastFrame().source == &source) readLastFrame();
 }
 
 void addPendingFrames(PendingFrames deliver, void* context) { pendingFrames().push_back({deliver, context}); }
@@ -116,32 +124,22 @@ void deliverPendingFrames() {
 
 int presentedFrameCount() { return lastFrame().count; }
 
-const PresentedFrame& lastPresentedFrame() { return lastFrame(); }
+const PresentedFrame& lastPresentedFrame() { return readLastFrame(); }
 
 bool writeLastFrame(const char* pngPath) {
     const char* path = pngPath ? pngPath : "";
     deliverPendingFrames();
-    const LastFrame& f = lastFrame();
+    const LastFrame& f = readLastFrame();
     if (f.count == 0) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);
         return false;
     }
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, std::strerror(errno));
+    std::string error;
+    if (!writePngFile(path, opaqueRgba(f).data(), f.width, f.height, error)) {
+        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, error.c_str());
         return false;
     }
-    std::string error;
-    bool ok = encodePng(file, f, error);
-    if (std::fclose(file) != 0 && ok) {
-        error = std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        std::remove(path);
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", path, error.c_str());
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace velmora

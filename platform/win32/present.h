@@ -31,6 +31,25 @@ PresentInfo presentInfo(HWND window, const FrameStats& stats);
 // leaves in `pixels` storage of its own, to be filled with a later frame.
 void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
 
+// Where the pixels of a frame that the device showed itself can be read
+// (the OpenGL device keeps it in a framebuffer of its own).
+class FrameSource {
+public:
+    // width x height pixels of the frame last handed over, tight rows.
+    virtual void readFrame(std::vector<uint32_t>& pixels) = 0;
+
+protected:
+    ~FrameSource() = default;
+};
+
+// A frame the device has already shown (an OpenGL buffer swap): counted and
+// metered as presentFrame does, but its pixels stay with `source` and are
+// read only when something looks at them (a screenshot, lastPresentedFrame).
+// The source keeps them readable until its next frame or until it calls
+// releaseFrameSource, which reads them at once if they are still wanted.
+void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height);
+void releaseFrameSource(FrameSource& source);
+
 // A device whose presented frames may still be on their way registers how to
 // deliver them at once. The window system calls every registered delivery
 // before it writes a screenshot and once WinMain has returned, so that those

@@ -9,6 +9,7 @@
 #include "window_control.h"
 
 #include "input_file.h"
+#include "output.h"
 
 #include <velmora/platform.h>
 
@@ -112,6 +113,9 @@ std::string parseFrames(const std::string& argument, Command& command) {
 std::string parseScreenshot(const std::string& argument, Command& command) {
     if (argument.empty())
         return "screenshot needs a file name";
+    std::string problem = outputPathProblem(argument);
+    if (!problem.empty())
+        return "screenshot " + inQuotes(argument) + ": " + problem;
     command.path = argument;
     return {};
 }

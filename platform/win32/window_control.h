@@ -51,8 +51,10 @@ struct PresentedFrame {
 };
 const PresentedFrame& lastPresentedFrame();
 
-// Writes the last presented frame as an 8-bit RGBA PNG. On failure (no frame
-// yet, file not writable) prints a message naming the file and returns false.
+// Writes the last presented frame as an opaque 8-bit RGBA PNG (every alpha
+// 255, as the window shows it), whole or not at all. On failure (no frame
+// yet, file not writable) prints a message naming the file and the reason
+// and returns false; an existing file is then left as it was.
 bool writeLastFrame(const char* pngPath);
 
 }  // namespace velmora

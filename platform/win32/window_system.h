@@ -3,6 +3,7 @@
 // the backends, the script runner and main(). Not seen by the application.
 #pragma once
 
+#include "gl_context.h"
 #include "meter.h"
 
 #include <windows.h>
@@ -53,11 +54,14 @@ public:
     // on-screen display.
     virtual void present(Window& window, const void* pixels, int width, int height, int pitch,
                          const FrameStats& stats, double presentedAt) = 0;
+    // An OpenGL context for the device drawing into `window`; null after
+    // naming in `error` what failed.
+    virtual std::unique_ptr<GlContext> createGlContext(Window& window, std::string& error) = 0;
 };
 
 std::unique_ptr<Backend> createHeadlessBackend();
-// Null when no display can be opened.
-std::unique_ptr<Backend> createSdlBackend();
+// Null when no display can be opened, with the reason in `whyNot`.
+std::unique_ptr<Backend> createSdlBackend(std::string& whyNot);
 
 // Null for a handle that names no live window.
 Window* findWindow(HWND handle);
@@ -90,6 +94,11 @@ void forgetScript();
 
 // Frames (present.cpp).
 void forgetFrames();
+
+// Stop signals (stop_signals.cpp): main() installs the handlers; stopSignal()
+// is the first of SIGINT, SIGTERM and SIGHUP received, 0 before any.
+void catchStopSignals();
+int stopSignal();
 
 // Closes every native window and the backend; main() calls it at the end.
 void shutdownWindowSystem();

@@ -6,6 +6,7 @@
 // turn native events into messages, then hands out the oldest matching posted
 // message, then a pending WM_QUIT, and only when nothing is waiting drives the
 // script and the headless timeout, which may post or send something new.
+#include "copy_text.h"
 #include "window_control.h"
 #include "window_system.h"
 
@@ -52,6 +53,7 @@ struct System {
     bool failCreate = false;
     bool timeoutArmed = false;
     int64_t timeoutAt = 0;
+    bool stopSent = false;
 };
 
 System& sys() {
@@ -62,10 +64,16 @@ System& sys() {
 Backend& backend() {
     System& s = sys();
     if (!s.backend) {
+        std::string whyNot;
+        prepareGlDriver();
         if (!s.forceHeadless)
-            s.backend = createSdlBackend();
-        if (!s.backend)
+            s.backend = createSdlBackend(whyNot);
+        if (!s.backend) {
+            if (!s.forceHeadless)
+                std::fprintf(stderr, "velmora: no usable display (%s); running headless\n",
+                             whyNot.c_str());
             s.backend = createHeadlessBackend();
+        }
     }
     return *s.backend;
 }
@@ -127,11 +135,43 @@ bool runHeadlessTimeout() {
     return true;
 }
 
+// A stop signal closes the window once, as the user would.
+bool runStopSignal() {
+    System& s = sys();
+    if (!stopSignal() || s.stopSent || s.windows.empty())
+        return false;
+    s.stopSent = true;
+    sendMessage(firstWindow(), WM_CLOSE, 0, 0);
+    return true;
+}
+
 }  // namespace
 
 Window* findWindow(HWND handle) { return find(handle); }
 
 Backend& activeBackend() { return backend(); }
+
+namespace {
+thread_local const GlContext* currentGlContext = nullptr;
+}
+
+GlContext::~GlContext() {
+    if (currentGlContext == this) currentGlContext = nullptr;
+}
+
+bool GlContext::isCurrent() const { return currentGlContext == this; }
+
+bool GlContext::makeCurrent() {
+    if (currentGlContext == this && stillBound()) return true;
+    currentGlContext = bind() ? this : nullptr;
+    return currentGlContext == this;
+}
+
+std::unique_ptr<GlContext> createGlContext(HWND window, std::string& error) {
+    if (Window* w = find(window)) return backend().createGlContext(*w, error);
+    prepareGlDriver();
+    return createSurfacelessGlContext(error);
+}
 
 LRESULT sendMessage(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* w = find(handle);
@@ -212,6 +252,7 @@ void resetWindowSystem() {
     s.failRegister = false;
     s.failCreate = false;
     s.timeoutArmed = false;
+    s.stopSent = false;
     forgetScript();
     forgetFrames();
 }
@@ -406,10 +447,7 @@ int WINAPI GetWindowTextA(HWND handle, LPSTR buffer, int size) {
     Window* w = find(handle);
     if (!w || !buffer || size <= 0)
         return 0;
-    size_t n = std::min(w->title.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, w->title.data(), n);
-    buffer[n] = '\0';
-    return static_cast<int>(n);
+    return static_cast<int>(velmora::copyText(buffer, static_cast<size_t>(size), w->title));
 }
 
 BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remove) {
@@ -436,7 +474,7 @@ BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remo
                 s.quitPending = false;
             return TRUE;
         }
-        if (!runScript() && !runHeadlessTimeout())
+        if (!runStopSignal() && !runScript() && !runHeadlessTimeout())
             return FALSE;
     }
 }
@@ -479,8 +517,10 @@ HGDIOBJ WINAPI GetStockObject(int) {
     return &object;
 }
 
-int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
-    std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+// A message box is a line on standard error in the program's one form of
+// message; the caption, the box's title, is not part of the text.
+int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR, UINT) {
+    std::fprintf(stderr, "velmora: %s\n", text ? text : "");
     std::fflush(stderr);
     return IDOK;
 }

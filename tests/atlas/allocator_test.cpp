@@ -157,6 +157,30 @@ TEST_F(AtlasTest, FailedInsertionChangesNeitherTreeNorTexels) {
     EXPECT_EQ(checkAtlasInvariants(*atlas), "");
 }
 
+// A copy that cannot lock (the atlas texture or the image held locked) gives
+// no part, and the tree and the texels stay as they were.
+TEST_F(AtlasTest, InsertionThatCannotCopyGivesNothingAndChangesNothing) {
+    for (const bool lockAtlas : {true, false}) {
+        SCOPED_TRACE(lockAtlas ? "atlas locked" : "image locked");
+        auto atlas = createTextureAtlas(128);
+        fillTexels(atlas->texture, 0x5A5A5A5A);
+        auto kept = atlas->insert(patternTexture(32, 32, 1));
+        ASSERT_TRUE(kept);
+        const auto sets = setsOf(*atlas);
+        const auto texels = readTexels(atlas->texture);
+        auto image = patternTexture(16, 16, 2);
+        IDirect3DTexture9* locked = (lockAtlas ? atlas->texture : image)->getD3DTexture();
+        D3DLOCKED_RECT rect;
+        ASSERT_EQ(locked->LockRect(0, &rect, nullptr, 0), D3D_OK);
+        EXPECT_FALSE(atlas->insert(image));
+        locked->UnlockRect(0);
+        EXPECT_EQ(setsOf(*atlas), sets);
+        EXPECT_EQ(readTexels(atlas->texture), texels);
+        EXPECT_EQ(checkAtlasInvariants(*atlas), "");
+        EXPECT_TRUE(atlas->insert(image)) << "the atlas still takes the image once it can copy";
+    }
+}
+
 TEST_F(AtlasTest, SameTextureTwiceGivesTwoPartsAndTwoCopies) {
     auto atlas = createTextureAtlas(64);
     fillTexels(atlas->texture, 0);

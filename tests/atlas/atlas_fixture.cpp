@@ -9,12 +9,6 @@
 #include "texture_atlas_part.h"
 #include "renderer.h"
 
-// The atlas tests run no benchmark scene and no message loop; these stand in
-// for the benchmark's functions that the shell and the renderer call.
-void runBenchmark() {}
-void onKey(unsigned char) {}
-void drawScene() {}
-
 void ensureRenderer() {
     if (globalRenderer) {
         return;

@@ -6,6 +6,8 @@
 
 #include <spng.h>
 
+#include "output.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -197,19 +199,9 @@ TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
 
 // A white square image of `side` texels.
 void writeImage(const fs::path& path, uint32_t side) {
-    std::vector<unsigned char> rgba(size_t{side} * side * 4, 0xff);
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    spng_set_png_file(ctx, file);
-    spng_ihdr ihdr = {};
-    ihdr.width = ihdr.height = side;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx, &ihdr);
-    EXPECT_EQ(spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-    spng_ctx_free(ctx);
-    std::fclose(file);
+    std::vector<uint8_t> rgba(size_t{side} * side * 4, 0xff);
+    std::string error;
+    ASSERT_TRUE(velmora::writePngFile(path, rgba.data(), int(side), int(side), error)) << error;
 }
 
 TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {

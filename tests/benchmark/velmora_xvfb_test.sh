@@ -2,20 +2,23 @@
 # The program in a real window on its own virtual X server: the keys s, a and
 # 7 typed with xdotool reach the benchmark, the X server reports the title that
 # names the new settings, the last frame is written as a screenshot, and a
-# window-manager close request ends the program with exit code 0.
-#   velmora_xvfb_test.sh VELMORA X11_CLOSE IMAGES_DIR
+# window-manager close request ends the program with exit code 0. With a
+# device named, the program draws on it and the report must name it.
+#   velmora_xvfb_test.sh VELMORA X11_CLOSE IMAGES_DIR [DEVICE]
 set -u
 program=$1
 closer=$2
 images=$3
+device=${4:-}
 
 . "$(dirname "$0")/../support/xvfb.sh"
 xvfb_require Xvfb xdotool xprop
-xvfb_start 171 270
+# Displays of its own for each device, so that both runs may go at once.
+if [ -n "$device" ]; then xvfb_start 271 370; else xvfb_start 171 270; fi
 
 cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
 cd "$work" || fail "cannot enter $work"
-"$program" --quiet --screenshot shot.png --report report.csv >"$work/out" 2>"$work/err" &
+"$program" --quiet --screenshot shot.png --report report.csv ${device:+--device "$device"} >"$work/out" 2>"$work/err" &
 child_pid=$!
 
 start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
@@ -42,4 +45,7 @@ await_exit 20
 # a frame at the final setting came before the close, depend on the machine's
 # speed.
 grep -q ',1000,false,false,' report.csv || fail "the report has no row for the start setting: $(cat report.csv)"
+if [ -n "$device" ]; then
+  grep -q ",\"$device, " report.csv || fail "the report does not name the device $device: $(cat report.csv)"
+fi
 echo "PASS: keys, title, screenshot and close of the real window"

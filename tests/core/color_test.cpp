@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -78,6 +79,12 @@ TEST(ColorTest, ToColorTruncatesAndWraps) {
         {-0.5f, 129},                               // -127 wraps
         {-0.001f, 0},                               // -0.255 truncates toward zero
         {2.0f, 254},                                // 510
+        // Products beyond 32 bits keep their low byte too.
+        {1e7f, 128},   {9e6f, 192},   {-9e6f, 64},  // 2550000000, 2295000000, -2295000000
+        {3e38f, 0},                                 // a multiple of 256
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0},
+        {-std::numeric_limits<float>::infinity(), 0},
     };
     for (const Case& c : cases) {
         const Color red = ColorF(c.value, 0.0f, 0.0f, 0.0f).toColor();

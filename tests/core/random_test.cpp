@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,6 +50,21 @@ TEST(RandomTest, SetSeedRestartsTheSequence) {
     random.nextInt();
     random.setSeed(42);
     EXPECT_EQ(random.nextInt(), 52439);
+}
+
+// Seeds outside the states step into them: the remainder of seed x 3877 +
+// 29573, taken upwards, without 32-bit overflow.
+TEST(RandomTest, AnySeedStepsIntoTheStates) {
+    const std::pair<int32_t, int> cases[] = {
+        {553895, 91432}, {553896, 95309}, {INT32_MAX, 42720}, {-1, 25696}, {-42, 6707}, {INT32_MIN, 12549}};
+    for (auto [seed, next] : cases) {
+        Random random(seed);
+        EXPECT_EQ(random.nextInt(), next) << "seed " << seed;
+        random.setSeed(seed);
+        const float f = random.nextFloat();
+        EXPECT_GE(f, 0.0f) << "seed " << seed;
+        EXPECT_LE(f, 1.0f) << "seed " << seed;
+    }
 }
 
 TEST(RandomTest, FullPeriodFromSeveralSeeds) {

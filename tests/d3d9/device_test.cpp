@@ -2,6 +2,7 @@
 // creation and its failure hooks, reference counting, resources and locks,
 // clears and draws up to the frame handed to the window system.
 #include "device.h"
+#include "present_parameters.h"
 
 #include <d3d9.h>
 #include "device_control.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using velmora::presentParameters;
 using velmora::d3d9::Device;
 
 constexpr UINT sdkVersion = 0x80000020;
@@ -38,19 +40,6 @@ protected:
         EXPECT_EQ(velmora::liveDirect3DObjects(), baseline) << "objects leaked";
         velmora::resetDeviceControls();
         velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-    }
-
-    D3DPRESENT_PARAMETERS presentParameters(UINT width, UINT height) {
-        D3DPRESENT_PARAMETERS p;
-        std::memset(&p, 0, sizeof p);
-        p.BackBufferWidth = width;
-        p.BackBufferHeight = height;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = 3;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        return p;
     }
 
     HRESULT createDevice(UINT width, UINT height, D3DDEVTYPE type = D3DDEVTYPE_HAL,

@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "canvas.h"
 #include "draw_command.h"
 
 namespace velmora::d3d9 {
@@ -16,20 +17,11 @@ namespace {
 
 constexpr uint32_t white = 0xFFFFFFFF;
 
-struct Canvas {
-    explicit Canvas(int width, int height, uint32_t background = 0xFF102030)
-        : pixels(size_t(width) * size_t(height), background) {
-        target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-        target.width = width;
-        target.height = height;
-        target.pitch = width * 4;
-        rasterizer = createReferenceRasterizer(target);
-    }
+// A canvas that the reference rasterizer draws into.
+struct ReferenceCanvas : Canvas {
+    explicit ReferenceCanvas(int width, int height, uint32_t background = 0xFF102030)
+        : Canvas(width, height, background), rasterizer(createReferenceRasterizer(target)) {}
 
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(target.width) + size_t(x)]; }
-
-    std::vector<uint32_t> pixels;
-    RenderTarget target;
     std::unique_ptr<Rasterizer> rasterizer;
 };
 
@@ -81,7 +73,7 @@ uint32_t patternTexel(int level, int x, int y) {
 TEST(RasterizerRules, TexelExactQuadAtRotationZero) {
     for (DWORD filter : {DWORD(D3DTEXF_LINEAR), DWORD(D3DTEXF_POINT)}) {
         SCOPED_TRACE(filter);
-        Canvas canvas(200, 100);
+        ReferenceCanvas canvas(200, 100);
         DrawState state = spriteState();
         state.minFilter = state.magFilter = filter;
         canvas.rasterizer->draw(quad(68.5f, 34.5f, 132.5f, 66.5f, state, texture(64, 32, 7, patternTexel)));
@@ -115,7 +107,7 @@ TEST(RasterizerRules, PointAndLinearFilters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
-        Canvas canvas(20, 10);
+        ReferenceCanvas canvas(20, 10);
         DrawState state;
         state.magFilter = c.filter;
         state.minFilter = D3DTEXF_POINT;  // would show if the minification filter were used
@@ -143,7 +135,7 @@ TEST(RasterizerRules, WrapAddressing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uMin);
-        Canvas canvas(64, 1);
+        ReferenceCanvas canvas(64, 1);
         DrawState state;
         canvas.rasterizer->draw(quad(-0.5f, -0.5f, 63.5f, 0.5f, state, ramp, white, c.uMin, c.uMax));
         for (int x = 0; x < 64; ++x)
@@ -175,7 +167,7 @@ TEST(RasterizerRules, MipSelectionOnScaledQuads) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " mip " << c.mipFilter);
-        Canvas canvas(140, 140);
+        ReferenceCanvas canvas(140, 140);
         DrawState state = spriteState();
         state.mipFilter = c.mipFilter;
         canvas.rasterizer->draw(quad(2.5f, 2.5f, 2.5f + c.size, 2.5f + c.size, state, mipped));
@@ -192,7 +184,7 @@ TEST(RasterizerRules, MipSelectionOnScaledQuads) {
 TEST(RasterizerRules, NoTextureBlendOnAndOff) {
     for (bool blend : {true, false}) {
         SCOPED_TRACE(blend);
-        Canvas canvas(8, 8, 0xFF00FF32);
+        ReferenceCanvas canvas(8, 8, 0xFF00FF32);
         DrawState state = spriteState();
         state.alphaBlend = blend;
         canvas.rasterizer->draw(quad(1.5f, 1.5f, 5.5f, 5.5f, state, nullptr, 0x80C86400));
@@ -205,7 +197,7 @@ TEST(RasterizerRules, NoTextureBlendOnAndOff) {
 // alpha (128 * 255 + 127) / 255 = 128; over white: (64 * 128 + 255 * 127 +
 // 127) / 255 = 159, alpha 191.
 TEST(RasterizerRules, ModulateThenBlendOverWhite) {
-    Canvas canvas(4, 4, white);
+    ReferenceCanvas canvas(4, 4, white);
     const auto grey = texture(4, 4, 1, [](int, int, int) { return 0x80808080u; });
     canvas.rasterizer->draw(quad(-0.5f, -0.5f, 3.5f, 3.5f, spriteState(), grey, 0xFF808080));
     for (int y = 0; y < 4; ++y)
@@ -214,7 +206,7 @@ TEST(RasterizerRules, ModulateThenBlendOverWhite) {
 
 // Draws keep their order: the second quad blends over the first.
 TEST(RasterizerRules, LaterDrawsBlendOverEarlierOnes) {
-    Canvas canvas(4, 1, 0xFF000000);
+    ReferenceCanvas canvas(4, 1, 0xFF000000);
     canvas.rasterizer->draw(quad(-0.5f, -0.5f, 3.5f, 0.5f, spriteState(), nullptr, 0xFFFF0000));
     canvas.rasterizer->draw(quad(-0.5f, -0.5f, 1.5f, 0.5f, spriteState(), nullptr, 0x800000FF));
     // red 255 * 127 / 255 -> (32385 + 127) / 255 = 127; blue (255 * 128 + 127) / 255 = 128
@@ -223,14 +215,14 @@ TEST(RasterizerRules, LaterDrawsBlendOverEarlierOnes) {
 }
 
 TEST(RasterizerRules, ClearSetsEveryPixel) {
-    Canvas canvas(5, 3);
+    ReferenceCanvas canvas(5, 3);
     canvas.rasterizer->clear(0xFF4080FF);
     for (uint32_t p : canvas.pixels) EXPECT_EQ(p, 0xFF4080FFu);
 }
 
 // Equal attributes stay exact also on the perspective path.
 TEST(RasterizerRules, PerspectiveKeepsConstantAttributes) {
-    Canvas canvas(16, 16);
+    ReferenceCanvas canvas(16, 16);
     const TestDraw c = makeDraw({vertex(0, 0, 0, 0, 0xFF336699, 1.0f), vertex(16, 0, 0, 0, 0xFF336699, 0.25f),
                                  vertex(0, 16, 0, 0, 0xFF336699, 0.5f)},
                                 {0, 1, 2}, DrawState{});
@@ -241,7 +233,7 @@ TEST(RasterizerRules, PerspectiveKeepsConstantAttributes) {
 
 // A vertex index beyond the buffer drops that triangle only.
 TEST(RasterizerRules, TriangleWithVertexOutsideBufferIsSkipped) {
-    Canvas canvas(4, 4);
+    ReferenceCanvas canvas(4, 4);
     const TestDraw c = makeDraw({vertex(-0.5f, -0.5f, 0, 0), vertex(3.5f, -0.5f, 0, 0), vertex(3.5f, 3.5f, 0, 0)},
                                 {0, 1, 7, 0, 1, 2}, DrawState{});
     canvas.rasterizer->draw(c);

@@ -1,5 +1,7 @@
 #include "fake_device.h"
 
+#include "sizes.h"
+
 namespace velmora::test {
 
 int FakeTexture::live = 0;
@@ -8,8 +10,8 @@ FakeTexture::FakeTexture(UINT width, UINT height, UINT levelCount) {
     ++live;
     for (UINT i = 0; i < levelCount; ++i) {
         levels.push_back({width, height, std::vector<uint8_t>((width * 4 + kRowPadding) * height, kPaddingByte)});
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
+        width = nextLevelSide(width);
+        height = nextLevelSide(height);
     }
 }
 
@@ -67,9 +69,7 @@ HRESULT FakeDevice::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Us
     createCalls.push_back({Width, Height, Levels, Usage, Format, Pool, pSharedHandle != nullptr});
     *ppTexture = nullptr;
     if (FAILED(createResult)) return createResult;
-    UINT levels = 1;
-    for (UINT w = Width, h = Height; w > 1 || h > 1; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) ++levels;
-    if (Levels != 0) levels = Levels;
+    const UINT levels = Levels != 0 ? Levels : UINT(fullChainLevels(Width, Height));
     lastTexture = new FakeTexture(Width, Height, levels - UINT(dropLevels));
     lastTexture->failLockAtLevel = failLockAtLevel;
     *ppTexture = lastTexture;

@@ -18,10 +18,10 @@ Bytes distinctChannels(const std::vector<uint8_t>& values) {
     return texels;
 }
 
-TEST(NextPowerOfTwo, RoundsUp) {
+TEST(PowerOfTwoAtLeast, RoundsUp) {
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 1},  {1, 1},   {2, 2},     {3, 4},      {20, 32},
                                                    {30, 32}, {64, 64}, {65, 128}, {8191, 8192}, {8192, 8192}};
-    for (auto [side, expected] : cases) EXPECT_EQ(nextPowerOfTwo(side), expected) << side;
+    for (auto [side, expected] : cases) EXPECT_EQ(powerOfTwoAtLeast(side), expected) << side;
 }
 
 TEST(Resample, LeavesPowerOfTwoImagesAlone) {
@@ -69,8 +69,8 @@ TEST(Resample, KeepsFlatImagesFlat) {
         Bytes texels;
         for (uint32_t i = 0; i < width * height; ++i) texels.insert(texels.end(), {255, 0, 17, 255});
         const Image result = resampleToPowerOfTwo(imageOf(width, height, texels));
-        EXPECT_EQ(result.width, nextPowerOfTwo(width));
-        EXPECT_EQ(result.height, nextPowerOfTwo(height));
+        EXPECT_EQ(result.width, powerOfTwoAtLeast(width));
+        EXPECT_EQ(result.height, powerOfTwoAtLeast(height));
         Bytes expected;
         for (uint32_t i = 0; i < result.width * result.height; ++i) expected.insert(expected.end(), {255, 0, 17, 255});
         EXPECT_EQ(result.texels, expected) << width << " x " << height;

@@ -5,6 +5,7 @@
 #include "device_control.h"
 
 #include "png_fixtures.h"
+#include "sizes.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ std::vector<Level> flatChain(UINT width, UINT height, const Bytes& texel) {
     for (;;) {
         levels.push_back({width, height, repeated(width * height, texel)});
         if (width == 1 && height == 1) return levels;
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
+        width = nextLevelSide(width);
+        height = nextLevelSide(height);
     }
 }
 

@@ -4,6 +4,7 @@
 // still be queued, a texture released while draws from it may be, and several
 // frames, must give the bytes of the reference device.
 #include "device.h"
+#include "present_parameters.h"
 
 #include <d3d9.h>
 #include "device_control.h"
@@ -84,14 +85,7 @@ IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int thr
     velmora::mutablePlatformOptions().threads = threads;
 
     d3d = Direct3DCreate9(0x80000020);
-    D3DPRESENT_PARAMETERS p;
-    std::memset(&p, 0, sizeof p);
-    p.BackBufferWidth = UINT(w);
-    p.BackBufferHeight = UINT(h);
-    p.BackBufferFormat = D3DFMT_A8R8G8B8;
-    p.BackBufferCount = 3;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
+    D3DPRESENT_PARAMETERS p = velmora::presentParameters(UINT(w), UINT(h));
     IDirect3DDevice9* device = nullptr;
     EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     return device;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 
+#include "canvas.h"
 #include "draw_command.h"
 
 using namespace velmora;
@@ -18,38 +19,19 @@ using namespace velmora::d3d9;
 
 namespace {
 
-struct Target {
-    std::vector<uint32_t> pixels;
-    RenderTarget target;
-    Target(int w, int h) : pixels(size_t(w) * size_t(h), 0xDEADBEEFu) {
-        target.pixels = reinterpret_cast<uint8_t*>(pixels.data());
-        target.width = w;
-        target.height = h;
-        target.pitch = w * 4;
-    }
-};
-
-std::shared_ptr<TexelStorage> randomTexture(std::mt19937& rng, int w, int h, bool chain) {
-    auto tex = std::make_shared<TexelStorage>(w, h, chain ? fullChainLevels(w, h) : 1);
-    for (int l = 0; l < tex->levelCount(); ++l)
-        for (int k = 0; k < tex->level(l).width * tex->level(l).height; ++k) {
-            uint32_t t = rng();
-            if (k % 3 == 0) t |= 0xFF000000u;  // some opaque texels
-            tex->levelTexels(l)[k] = t;
-        }
-    return tex;
-}
+// Pixels no draw reaches keep it, on both sides.
+constexpr uint32_t background = 0xDEADBEEFu;
 
 // A scene is a sequence of calls on a rasterizer; `between` marks where the
 // device would finish pending work (a texture about to be written).
 using Scene = std::function<void(Rasterizer&, const std::function<void()>& between)>;
 
 void expectSameBytes(const Scene& scene, int width, int height, const char* what) {
-    Target reference(width, height);
+    Canvas reference(width, height, background);
     auto ref = createReferenceRasterizer(reference.target);
     scene(*ref, [] {});
     for (int threads : {1, 2, 8}) {
-        Target fastTarget(width, height);
+        Canvas fastTarget(width, height, background);
         auto fast = fast::createFastRasterizer(fastTarget.target, threads);
         scene(*fast, [&] { fast->finish(); });
         fast->finish();
@@ -278,7 +260,7 @@ TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
 // no reason to finish: the footprints built for the frames before must still
 // be given back once no batch reads them, not kept until a finish.
 TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
-    Target t(64, 32);
+    Canvas t(64, 32, background);
     auto fast = fast::createFastRasterizer(t.target, 2);
     std::mt19937 rng(12);
     auto texture = randomTexture(rng, 16, 16, false);
@@ -304,7 +286,7 @@ TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
 }
 
 TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
-    Target t(8, 8);
+    Canvas t(8, 8, background);
     EXPECT_EQ(fast::createFastRasterizer(t.target, 1)->description(), "fast, 1 thread");
     EXPECT_EQ(fast::createFastRasterizer(t.target, 3)->description(), "fast, 3 threads");
 }

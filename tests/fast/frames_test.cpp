@@ -5,27 +5,28 @@
 // device keeps up to three frames in flight; a run through several settings
 // shows that screenshots, `frames N`, the meter and the end of the program
 // still see each frame as it was presented.
-#include <gtest/gtest.h>
+#include "benchmark_frames.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+using namespace velmora::testing;
+
+class BenchmarkFrames : public BenchmarkFrameTest {
+protected:
+    BenchmarkFrames() : BenchmarkFrameTest(VELMORA_PROGRAM, VELMORA_IMAGES) {}
+};
+
+TEST_P(BenchmarkFrames, FastDrawsTheReferenceBytesAtEveryThreadCount) {
+    const std::string reference = readFile(render("--device ref"));
+    ASSERT_GT(reference.size(), 1000u);
+    for (const char* threads : {"1", "2", "7"})
+        EXPECT_TRUE(readFile(render(std::string("--device fast --threads ") + threads)) == reference)
+            << threads << " threads";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, BenchmarkFrames, ::testing::ValuesIn(frameCases()), frameCaseName);
 
 // Runs the program headless in `dir` with `arguments`; false, with a
 // message, unless it exits 0.
@@ -49,64 +50,6 @@ fs::path runFolder(const std::string& name) {
     }
     return dir;
 }
-
-struct Mode {
-    const char* name;
-    const char* keys;  // typed before the first frame
-};
-
-struct FrameCase {
-    Mode mode;
-    int sprites;
-};
-
-class BenchmarkFrames : public ::testing::TestWithParam<FrameCase> {
-protected:
-    void SetUp() override {
-        dir = runFolder(std::string(GetParam().mode.name) + std::to_string(GetParam().sprites));
-        std::string script;
-        for (const char* k = GetParam().mode.keys; *k; ++k) script += std::string("key ") + *k + "\n";
-        script += std::string("key ") + (GetParam().sprites == 1000 ? "1" : "4") + "\n";
-        script += "frames 1\nscreenshot frame.png\nclose\n";
-        std::ofstream(dir / "frame.script") << script;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // The frame as the given device draws it, as PNG bytes.
-    std::string frame(const std::string& device) {
-        fs::remove(dir / "frame.png");
-        EXPECT_TRUE(runIn(dir, "--script frame.script " + device));
-        return readFile(dir / "frame.png");
-    }
-
-    fs::path dir;
-};
-
-TEST_P(BenchmarkFrames, FastDrawsTheReferenceBytesAtEveryThreadCount) {
-    const std::string reference = frame("--device ref");
-    ASSERT_GT(reference.size(), 1000u);
-    for (const char* threads : {"1", "2", "7"})
-        EXPECT_TRUE(frame(std::string("--device fast --threads ") + threads) == reference) << threads << " threads";
-}
-
-const Mode modes[] = {
-    {"separate", ""},
-    {"atlas", "a"},
-    {"single", "s"},
-    {"singleAtlas", "sa"},
-};
-
-std::vector<FrameCase> cases() {
-    std::vector<FrameCase> out;
-    for (const Mode& m : modes)
-        for (int n : {1000, 8000}) out.push_back({m, n});
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, BenchmarkFrames, ::testing::ValuesIn(cases()),
-                         [](const auto& info) {
-                             return std::string(info.param.mode.name) + "_" + std::to_string(info.param.sprites);
-                         });
 
 // Settings changed while frames are in flight: each scripted screenshot, taken
 // after `frames 1` of a new setting, and the screenshot at exit, taken with

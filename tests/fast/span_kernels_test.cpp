@@ -48,7 +48,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
     std::mt19937 rng(11);
     const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}, {512, 2}};
     for (auto [w, h] : sizes) {
-        d3d9::TexelStorage tex(w, h, d3d9::fullChainLevels(w, h));
+        d3d9::TexelStorage tex(w, h, fullChainLevels(w, h));
         for (int l = 0; l < tex.levelCount(); ++l) {
             const auto& level = tex.level(l);
             for (int k = 0; k < level.width * level.height; ++k) tex.levelTexels(l)[k] = rng();
@@ -119,7 +119,7 @@ TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
     ASSERT_EQ(mprotect(static_cast<uint8_t*>(memory) + page, page, PROT_NONE), 0);
     uint32_t* end = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(memory) + page);
 
-    d3d9::TexelStorage tex(16, 16, d3d9::fullChainLevels(16, 16));
+    d3d9::TexelStorage tex(16, 16, fullChainLevels(16, 16));
     std::mt19937 rng(3);
     for (int l = 0; l < tex.levelCount(); ++l)
         for (int k = 0; k < tex.level(l).width * tex.level(l).height; ++k) tex.levelTexels(l)[k] = rng();

@@ -65,7 +65,8 @@ TEST(Options, DeviceAndThreadValues) {
         std::vector<std::string> args;
         bool good;
     } cases[] = {
-        {{"--device", "fast"}, true}, {{"--device", "null"}, true},
+        {{"--device", "fast"}, true}, {{"--device", "null"}, true}, {{"--device", "gl"}, true},
+        {{"--device", "GL"}, false},
         {{"--device", "REF"}, false}, {{"--device", "hal"}, false},
         {{"--threads", "1"}, true},   {{"--threads", "1024"}, true},
         {{"--threads", "0"}, false},  {{"--threads", "-2"}, false},
@@ -97,7 +98,7 @@ TEST(Options, RefusalsSayWhatIsWrong) {
         {{"--script"}, "option --script needs an argument"},
         {{"--headless", "--threads"}, "option --threads needs an argument"},
         {{"--screenshot", ""}, "option --screenshot needs a file name"},
-        {{"--device", "ref", "--device", "gpu"}, "--device must be fast, ref or null, not \"gpu\""},
+        {{"--device", "ref", "--device", "gpu"}, "--device must be fast, gl, ref or null, not \"gpu\""},
         {{"--threads", "0"}, "--threads must be a whole number from 1 to 1024, not \"0\""},
         {{"--repeat", "3"}, "--repeat needs a --script to repeat"},
     };

@@ -42,7 +42,7 @@ TEST_F(ScriptTest, GoodScriptsLoad) {
         "key 1\nkey a\nkey #\nkey ~\n",
         "wait 1\nwait 0.5\nwait .25\nwait 2.\nwait 0\n",
         "  frames 10  \r\nframes 0\n",
-        "screenshot out.png\nscreenshot dir/with space.png\n",
+        "screenshot out.png\nscreenshot with space.png\n",
         "key s\n\twait 0.6\nclose\n",
     };
     for (const char* text : scripts) {
@@ -73,6 +73,11 @@ TEST_F(ScriptTest, MalformedScriptsAreRefusedWithFileLineAndFault) {
         {"frames 2.5\n", "line 1: frames needs a whole number"},
         {"frames 99999999999\n", "line 1: frames needs a whole number"},
         {"screenshot\n", "line 1: screenshot needs a file name"},
+        // Where a screenshot could never be written is found before the run.
+        {"screenshot /nonexistent/dir/x.png\n",
+         "line 1: screenshot \"/nonexistent/dir/x.png\": the folder \"/nonexistent/dir\" does not exist"},
+        {"frames 1\nscreenshot /dev/null\n",
+         "line 2: screenshot \"/dev/null\": it is a character device, not a regular file"},
         {"key a\nclose now\n", "line 2: close takes no argument, got \"now\""},
     };
     for (const Case& c : cases) {
@@ -138,20 +143,26 @@ TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
 
     Png png;
     ASSERT_TRUE(readPng(shot, png));
-    EXPECT_EQ(png.rgba, (std::vector<unsigned char>{3, 2, 9, 4}));
+    // Screenshots are opaque, whatever alpha the back buffer holds.
+    EXPECT_EQ(png.rgba, (std::vector<unsigned char>{3, 2, 9, 255}));
     EXPECT_FALSE(velmora::win32::scriptFailed());
     std::filesystem::remove(shot);
 }
 
+// Before the first frame there is nothing to write.
 TEST_F(ScriptTest, FailedScreenshotMarksTheScriptFailedAndGoesOn) {
-    std::string path = write("fail.script", "screenshot /nonexistent/dir/x.png\nkey q\n");
+    std::string shot = tempPath("early.png");
+    std::string path = write("fail.script", "screenshot " + shot + "\nkey q\n");
     std::string error;
     ASSERT_TRUE(velmora::win32::loadScript(path, error));
     makeWindow();
     testing::internal::CaptureStderr();
     std::vector<MSG> got = pump();
     std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("/nonexistent/dir/x.png"), std::string::npos) << message;
+    EXPECT_NE(message.find("velmora: cannot write screenshot \"" + shot + "\": no frame has been presented"),
+              std::string::npos)
+        << message;
+    EXPECT_FALSE(std::filesystem::exists(shot));
     EXPECT_TRUE(velmora::win32::scriptFailed());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].wParam, WPARAM('q'));

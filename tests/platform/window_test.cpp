@@ -312,10 +312,10 @@ TEST_F(WindowTest, HeadlessWindowClosesItselfAfterThreeSeconds) {
     EXPECT_FALSE(GetClientRect(w, &r));
 }
 
-TEST_F(WindowTest, MessageBoxPrintsCaptionAndText) {
+TEST_F(WindowTest, MessageBoxPrintsTheTextAsTheProgramsMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "cannot create the window", "Velmora", MB_OK | MB_ICONERROR), IDOK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Velmora: cannot create the window\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "velmora: cannot create the window\n");
 }
 
 TEST_F(WindowTest, DummyResourcesAreNotNull) {
@@ -331,7 +331,8 @@ std::vector<uint32_t> smallFrame() {
     return pixels;
 }
 
-TEST_F(WindowTest, LastPresentedFrameIsWrittenAsRgbaPng) {
+// The alpha the back buffer holds is not on the screen: the picture is opaque.
+TEST_F(WindowTest, LastPresentedFrameIsWrittenAsOpaqueRgbaPng) {
     HWND w = makeWindow();
     std::string path = tempPath("frame.png");
     std::filesystem::remove(path);
@@ -358,8 +359,7 @@ TEST_F(WindowTest, LastPresentedFrameIsWrittenAsRgbaPng) {
         for (int x = 0; x < 3; ++x)
             expected.insert(expected.end(), {static_cast<unsigned char>(200 + y),
                                              static_cast<unsigned char>(100 + x),
-                                             static_cast<unsigned char>(10 * x + y),
-                                             static_cast<unsigned char>(x * 60)});
+                                             static_cast<unsigned char>(10 * x + y), 255});
     EXPECT_EQ(png.rgba, expected);
     std::filesystem::remove(path);
 }

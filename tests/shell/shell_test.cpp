@@ -168,33 +168,30 @@ TEST_F(ShellTest, ShowCommandIsIgnored) {
     }
 }
 
-TEST_F(ShellTest, HandResizeMovesClientRectNotLogicalSize) {
-    recorder.benchmark = [] {
-        setClientSize(800, 600);
-        velmora::userResizeClient(mainWindow, 400, 300);
-        EXPECT_EQ(currentClientRect.right, 400);
-        EXPECT_EQ(currentClientRect.bottom, 300);
-        EXPECT_EQ(logicalWidth, 800);
-        EXPECT_EQ(logicalHeight, 600);
-        EXPECT_EQ(toLogicalX(400), 800);
-        EXPECT_EQ(toLogicalX(200), 400);
-        EXPECT_EQ(toLogicalY(300), 600);
-        EXPECT_EQ(toLogicalY(75), 150);
-        loopAndCloseAtFrame(1);
+// A hand resize moves the client rectangle, not the logical size (800 x 600
+// here); client coordinates map onto it, and an empty client area maps to 0.
+TEST_F(ShellTest, HandResizeMapsClientCoordinatesOntoTheLogicalSize) {
+    struct Case {
+        int width, height;  // the client area after the resize
+        int x, logicalX, y, logicalY;
     };
-    EXPECT_EQ(runWinMain(), 0);
-}
-
-TEST_F(ShellTest, EmptyClientAreaMapsToZero) {
-    recorder.benchmark = [] {
-        setClientSize(800, 600);
-        velmora::userResizeClient(mainWindow, 0, 0);
-        EXPECT_EQ(currentClientRect.right, 0);
-        EXPECT_EQ(toLogicalX(100), 0);
-        EXPECT_EQ(toLogicalY(100), 0);
-        loopAndCloseAtFrame(1);
-    };
-    EXPECT_EQ(runWinMain(), 0);
+    for (const Case c : {Case{400, 300, 400, 800, 300, 600}, Case{400, 300, 200, 400, 75, 150},
+                         Case{0, 0, 100, 0, 100, 0}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        resetShell();
+        recorder.benchmark = [c] {
+            setClientSize(800, 600);
+            velmora::userResizeClient(mainWindow, c.width, c.height);
+            EXPECT_EQ(currentClientRect.right, c.width);
+            EXPECT_EQ(currentClientRect.bottom, c.height);
+            EXPECT_EQ(logicalWidth, 800);
+            EXPECT_EQ(logicalHeight, 600);
+            EXPECT_EQ(toLogicalX(c.x), c.logicalX);
+            EXPECT_EQ(toLogicalY(c.y), c.logicalY);
+            loopAndCloseAtFrame(1);
+        };
+        EXPECT_EQ(runWinMain(), 0);
+    }
 }
 
 TEST_F(ShellTest, ClosingTheWindowEndsTheLoopWithZero) {

@@ -19,11 +19,6 @@
 #include "renderer.h"
 #include "texture.h"
 
-// The scene and the benchmark are not part of these tests.
-void drawScene() {}
-void runBenchmark() {}
-void onKey(unsigned char) {}
-
 namespace {
 
 class TextureTest : public ::testing::Test {
@@ -119,8 +114,11 @@ TEST_F(TextureTest, CreatedSidesAreRaisedToPowersOfTwo) {
     }
 }
 
-TEST_F(TextureTest, SidesWithoutAPowerOfTwoGiveATextureWithoutTexels) {
-    const std::pair<int, int> cases[] = {{(1 << 30) + 1, 4}, {4, INT_MAX}, {INT_MAX, INT_MAX}};
+// Sides without a power of two, and powers of two the device refuses (it
+// makes sides up to 8192): no texels, so no size either.
+TEST_F(TextureTest, TexturesThatCannotBeMadeHaveNoTexelsAndNoSize) {
+    const std::pair<int, int> cases[] = {
+        {(1 << 30) + 1, 4}, {4, INT_MAX}, {INT_MAX, INT_MAX}, {16384, 4}, {4, 1 << 30}, {8193, 8193}};
     boost::shared_ptr<Texture> target = createTexture(8, 8);
     setTexels(*target, destinationPattern);
     for (auto [width, height] : cases) {
@@ -141,6 +139,16 @@ TEST_F(TextureTest, SidesWithoutAPowerOfTwoGiveATextureWithoutTexels) {
             ASSERT_EQ(after[y * 8 + x], destinationPattern(x, y));
         }
     }
+}
+
+// A texture of a derived class (as an atlas part is) starts with neither
+// texels nor a size.
+TEST_F(TextureTest, DerivedTextureStartsWithoutTexelsOrSize) {
+    struct Derived : Texture {};
+    Derived texture;
+    EXPECT_EQ(texture.getD3DTexture(), nullptr);
+    EXPECT_EQ(texture.Texture::getWidth(), 0);
+    EXPECT_EQ(texture.Texture::getHeight(), 0);
 }
 
 // An 8-bit RGBA PNG of width x height texels of sourcePattern.

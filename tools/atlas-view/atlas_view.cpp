@@ -14,19 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <spng.h>
 #include "window_control.h"
+
+#include "output.h"
 
 #include "shell.h"
 #include "texture_atlas.h"
 #include "renderer.h"
 #include "texture.h"
-
-// No scene and no message loop run here; these stand in for the benchmark's
-// functions that the shell and the renderer refer to.
-void runBenchmark() {}
-void onKey(unsigned char) {}
-void drawScene() {}
 
 namespace {
 
@@ -57,20 +52,12 @@ bool writePng(const boost::shared_ptr<Texture>& texture, const std::string& path
     }
     d3dTexture->UnlockRect(0);
 
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    std::string error;
+    if (!velmora::writePngFile(path, rgba.data(), w, h, error)) {
+        std::fprintf(stderr, "atlas-view: %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_ihdr ihdr{};
-    ihdr.width = uint32_t(w);
-    ihdr.height = uint32_t(h);
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    const bool ok = ctx && spng_set_png_file(ctx, file) == 0 && spng_set_ihdr(ctx, &ihdr) == 0 &&
-                    spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0;
-    spng_ctx_free(ctx);
-    return std::fclose(file) == 0 && ok;
+    return true;
 }
 
 struct SvgWriter {
@@ -122,7 +109,10 @@ struct SvgWriter {
 };
 
 bool writeSvg(const TextureAtlas& atlas, const std::string& path, const std::string& pngName) {
-    FILE* out = std::fopen(path.c_str(), "w");
+    // Drawn in memory and written as one output file.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
     if (!out) {
         return false;
     }
@@ -138,7 +128,17 @@ bool writeSvg(const TextureAtlas& atlas, const std::string& path, const std::str
                  pngName.c_str(), pngName.c_str(), side, side);
     SvgWriter{out, scale}.frame(*atlas.root, 0, 0);
     std::fprintf(out, "</svg>\n");
-    return std::fclose(out) == 0;
+    if (std::fclose(out) != 0) {
+        std::free(text);
+        return false;
+    }
+    std::string error;
+    const bool ok = velmora::writeOutputFile(path, {text, size}, error);
+    std::free(text);
+    if (!ok) {
+        std::fprintf(stderr, "atlas-view: %s: %s\n", path.c_str(), error.c_str());
+    }
+    return ok;
 }
 
 bool parseInt(const char* text, int& value) {
@@ -201,10 +201,8 @@ int main(int argc, char** argv) {
         return fail("could not create the renderer");
     }
 
+    // A new texture's texels are zero, so the picture shows only what is placed.
     auto atlas = createTextureAtlas(size);
-    // Texels no texture has covered are left undefined by the atlas; zero them
-    // so that the picture shows only what was placed.
-    atlas->texture->clearRect(0, 0, atlas->size, atlas->size);
     std::vector<boost::shared_ptr<Texture>> parts;
     for (const char* image : images) {
         boost::shared_ptr<Texture> texture = loadTexture(image);

@@ -21,13 +21,7 @@ namespace {
 
 boost::shared_ptr<Texture> image;
 
-}  // namespace
-
-// The benchmark is not part of this tool; it draws its own scene.
-void runBenchmark() {}
-void onKey(unsigned char) {}
-
-void drawScene() {
+void drawQuads() {
     const Color white(255, 255, 255, 255);
     const float scale = 3.0f;
     image->draw(Vector2(70, 70), 0.0f, 1.0f, scale, white);
@@ -38,6 +32,8 @@ void drawScene() {
     image->draw(Vector2(210, 235), 0.0f, 0.5f, scale, Color(64, 255, 64, 255));
     image->drawSized(Vector2(330, 220), float(M_PI / 4), 1.0f, 120.0f, 120.0f, white);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -66,7 +62,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quad-picture: could not load the image %s\n", argv[1]);
         return 1;
     }
-    getRenderer()->renderFrame();
+    // One frame with this tool's quads as its scene.
+    globalRenderer->beginFrame();
+    drawQuads();
+    globalRenderer->endFrame();
     image.reset();
     const bool written = velmora::writeLastFrame(argv[2]);
     globalRenderer.reset();

@@ -3,13 +3,12 @@
 // corners, so the five textures (and an atlas frame's margin) are easy to tell
 // apart on screen. Usage: velmora-sprites [output folder]; writes 0.png to
 // 4.png there (the program reads them as tex/0.png to tex/4.png). The output is the same on every run.
-#include <spng.h>
+#include "output.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,29 +101,12 @@ std::vector<uint8_t> drawImage(const Sprite& sprite) {
 }
 
 bool writePng(const std::string& path, const std::vector<uint8_t>& rgba) {
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) return false;
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr = {};
-    ihdr.width = kSize;
-    ihdr.height = kSize;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    spng_set_ihdr(ctx, &ihdr);
-    int error = spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t size = 0;
-    void* png = error ? nullptr : spng_get_png_buffer(ctx, &size, &error);
-    spng_ctx_free(ctx);
-    if (!png) {
-        std::fprintf(stderr, "velmora-sprites: cannot encode %s: %s\n", path.c_str(), spng_strerror(error));
+    std::string error;
+    if (!velmora::writePngFile(path, rgba.data(), kSize, kSize, error)) {
+        std::fprintf(stderr, "velmora-sprites: cannot write %s: %s\n", path.c_str(), error.c_str());
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file && std::fwrite(png, 1, size, file) == size;
-    if (file && std::fclose(file) != 0) ok = false;
-    std::free(png);
-    if (!ok) std::fprintf(stderr, "velmora-sprites: cannot write %s\n", path.c_str());
-    return ok;
+    return true;
 }
 
 }  // namespace

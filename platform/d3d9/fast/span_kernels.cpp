@@ -5,13 +5,6 @@
 namespace velmora::fast {
 namespace {
 
-int log2Exact(int n) {
-    if (n <= 0 || (n & (n - 1)) != 0) return -1;
-    int k = 0;
-    while ((1 << k) < n) ++k;
-    return k;
-}
-
 // One axis of pixel_rules.h's bilinearAxis for a side of 2^shift:
 // (t * 2^shift) >> 24 is t >> (24 - shift), and wrapping is a mask.
 struct Axis {
@@ -57,7 +50,7 @@ bool FootprintTexture::build(const TexelStorage& texture) {
     size_t total = 0;
     for (int i = 0; i < texture.levelCount(); ++i) {
         const d3d9::TexelLevel& l = texture.level(i);
-        if (log2Exact(l.width) < 0 || log2Exact(l.height) < 0) return false;
+        if (log2OfPowerOfTwo(l.width) < 0 || log2OfPowerOfTwo(l.height) < 0) return false;
         total += size_t(l.width) * size_t(l.height) * 4;
     }
     storage_.resize(total);
@@ -77,7 +70,7 @@ bool FootprintTexture::build(const TexelStorage& texture) {
                 for (int c = 0; c < 4; ++c) *out++ ^= flipped;
             }
         }
-        levels_.push_back({storage_.data() + at, log2Exact(l.width), log2Exact(l.height)});
+        levels_.push_back({storage_.data() + at, log2OfPowerOfTwo(l.width), log2OfPowerOfTwo(l.height)});
         at += w * size_t(l.height) * 4;
     }
     return true;

@@ -20,6 +20,10 @@
 #include <memory>
 #include <string>
 
+namespace velmora {
+struct PresentInfo;
+}
+
 namespace velmora::d3d9 {
 
 // The back buffer: A8R8G8B8, bytes blue, green, red, alpha; owned by the
@@ -81,6 +85,10 @@ public:
     virtual void finish() = 0;
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
+    // A rasterizer that shows frames on the window itself (OpenGL) does so
+    // here, hands the frame to the window system and returns true; for the
+    // others the device captures the target and delivers the frame.
+    virtual bool present(const PresentInfo&) { return false; }
 };
 
 }  // namespace velmora::d3d9

@@ -5,6 +5,8 @@
 // Buffers are read while the draw is made.
 #pragma once
 
+#include "sizes.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,17 +17,6 @@ namespace velmora::d3d9 {
 
 // Largest texture side the device creates.
 inline constexpr int maxTextureSize = 8192;
-
-// Number of levels of a full mip chain down to 1 x 1.
-inline int fullChainLevels(int width, int height) {
-    int levels = 1;
-    while (width > 1 || height > 1) {
-        width = width > 1 ? width / 2 : 1;
-        height = height > 1 ? height / 2 : 1;
-        ++levels;
-    }
-    return levels;
-}
 
 // One mip level: width x height texels, rows packed (pitch = width texels).
 // A texel is the 32-bit value 0xAARRGGBB, in memory the bytes B, G, R, A.
@@ -44,8 +35,8 @@ public:
         for (int i = 0; i < levelCount; ++i) {
             levels.push_back({width, height, offset});
             offset += size_t(width) * size_t(height);
-            width = width > 1 ? width / 2 : 1;
-            height = height > 1 ? height / 2 : 1;
+            width = nextLevelSide(width);
+            height = nextLevelSide(height);
         }
         texels.assign(offset, 0u);
     }

@@ -21,8 +21,8 @@ struct PlatformOptions {
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
-    std::string device = "fast";  // --device fast|ref|null: what backs D3DDEVTYPE_HAL
-    int threads = 0;              // --threads N: rasterizer workers; 0 = all hardware threads
+    std::string device = "fast";  // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL
+    int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
 };
 
 const PlatformOptions& platformOptions();

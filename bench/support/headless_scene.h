@@ -1,7 +1,7 @@
-// For benchmarks that drive the program's scene in process: the options a
-// run would have (quiet, the given device), a headless main window of the
-// program's own class, and the images' folder as the working directory, from
-// where setUpBenchmark loads "tex\0.png" ...
+// The benchmarks of the program's scene: the program as it starts, in
+// process, with headless windows, quiet, on the device named, with its main
+// window, the images of `imagesDir` (the working folder from then on), the
+// scene and the renderer. Call it once; false when any of it fails.
 #pragma once
 
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include "options.h"
 #include "window_control.h"
 
+#include "benchmark.h"
 #include "shell.h"
 
-// False when the window or the folder could not be had.
-inline bool openSceneWindow(const char* device, const char* imagesFolder) {
+inline bool openHeadlessScene(const char* device, const char* imagesDir) {
     velmora::mutablePlatformOptions().quiet = true;
     velmora::mutablePlatformOptions().device = device;
     velmora::useHeadlessWindows();
@@ -22,5 +22,5 @@ inline bool openSceneWindow(const char* device, const char* imagesFolder) {
     RegisterClassA(&wc);
     mainWindow = CreateWindowExA(0, "Velmora", "Velmora", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 200,
                                  200, nullptr, nullptr, nullptr, nullptr);
-    return mainWindow && chdir(imagesFolder) == 0;
+    return mainWindow && chdir(imagesDir) == 0 && setUpBenchmark();
 }

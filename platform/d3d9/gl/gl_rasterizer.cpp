@@ -1,0 +1,441 @@
+// The OpenGL rasterizer: a state cache in front of OpenGL 3.3 core, so that
+// a state already set is not sent again while every draw stays a draw.
+#include "gl_rasterizer.h"
+
+#include "gl_context.h"
+#include "present.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <vector>
+
+namespace velmora::d3d9::gl {
+
+const char* const vertexShader = R"(#version 330 core
+layout(location = 0) in vec4 position;  // x, y, z, rhw
+layout(location = 1) in vec4 diffuse;   // bytes blue, green, red, alpha
+layout(location = 2) in vec2 coordinate;
+uniform vec2 scale;                     // 2 / width, 2 / height
+out vec4 colour;
+out vec2 texcoord;
+void main() {
+    // A reciprocal w that is not positive or not finite draws affine, as on
+    // the reference; otherwise OpenGL interpolates with perspective.
+    float w = position.w > 0.0 && !isinf(position.w) ? 1.0 / position.w : 1.0;
+    gl_Position = vec4(((position.xy + 0.5) * scale - 1.0) * w, 0.0, w);
+    colour = diffuse.zyxw;
+    texcoord = coordinate;
+}
+)";
+
+const char* const fragmentShader = R"(#version 330 core
+in vec4 colour;
+in vec2 texcoord;
+uniform sampler2D texels;
+out vec4 result;
+void main() { result = texture(texels, texcoord) * colour; }
+)";
+
+namespace {
+
+// Vertex and index bytes of a few frames at the largest sprite count; a full
+// buffer is orphaned, which costs the driver a fresh allocation. A draw
+// larger than the buffer makes it larger.
+constexpr size_t streamSize = size_t(16) << 20;
+
+GLuint compile(GLenum type, const char* source, std::string& error) {
+    const GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        error = std::string("the OpenGL driver rejects a shader: ") + log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// The filters of a draw state: min filter, mag filter, mip filter (none,
+// nearest, linear) as one number, 0 to 11.
+int filterIndex(const DrawState& s) {
+    const int mip = s.mipFilter == D3DTEXF_NONE ? 0 : s.mipFilter == D3DTEXF_POINT ? 1 : 2;
+    return (isPointFilter(s.minFilter) ? 0 : 1) + 2 * (isPointFilter(s.magFilter) ? 0 : 1) + 4 * mip;
+}
+
+GLenum minFilter(int index) {
+    const bool linear = index & 1;
+    switch (index / 4) {
+    case 0: return linear ? GL_LINEAR : GL_NEAREST;
+    case 1: return linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    default: return linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    }
+}
+
+// Filters are the texture's own parameters rather than a sampler object's:
+// Mesa revalidates a bound sampler object at every texture bind, which costs
+// about a microsecond a draw on llvmpipe.
+struct CachedTexture {
+    std::weak_ptr<const TexelStorage> owner;  // expired: the storage is gone, the address may be reused
+    GLuint name = 0;
+    uint64_t version = 0;
+    int filters = -1;  // filterIndex the parameters are set for
+};
+
+class GlRasterizer final : public Rasterizer, public FrameSource {
+public:
+    GlRasterizer(const RenderTarget& target, std::unique_ptr<win32::GlContext> context, int backBuffers)
+        : target(target), context(std::move(context)), backBuffers(size_t(backBuffers)) {}
+
+    ~GlRasterizer() override {
+        releaseFrameSource(*this);
+        // At the process's end the window system may have taken the context.
+        if (!makeCurrent()) return;
+        for (GLsync fence : fences) glDeleteSync(fence);
+        for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.name);
+        glDeleteTextures(1, &white);
+        glDeleteBuffers(1, &stream);
+        glDeleteVertexArrays(1, &vertexArray);
+        glDeleteFramebuffers(2, framebuffers);
+        glDeleteRenderbuffers(2, colourBuffers);
+        glDeleteProgram(program);
+    }
+
+    bool setUp(std::string& error) {
+        if (epoxy_gl_version() < 33) {
+            error = "the OpenGL context is older than 3.3";
+            return false;
+        }
+        renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader, error);
+        if (!vs) return false;
+        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader, error);
+        if (!fs) {
+            glDeleteShader(vs);
+            return false;
+        }
+        program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (!linked) {
+            error = "the OpenGL driver cannot link the shaders";
+            return false;
+        }
+        glUseProgram(program);
+        glUniform2f(glGetUniformLocation(program, "scale"), 2.0f / float(target.width),
+                    2.0f / float(target.height));
+        glUniform1i(glGetUniformLocation(program, "texels"), 0);
+
+        glGenRenderbuffers(2, colourBuffers);
+        glGenFramebuffers(2, framebuffers);
+        for (int i = 0; i < 2; ++i) {
+            glBindRenderbuffer(GL_RENDERBUFFER, colourBuffers[i]);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, target.width, target.height);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffers[i]);
+            if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                error = "the OpenGL driver cannot draw into an RGBA8 framebuffer of the back buffer's size";
+                return false;
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[drawing]);
+        glViewport(0, 0, target.width, target.height);
+
+        glGenVertexArrays(1, &vertexArray);
+        glBindVertexArray(vertexArray);
+        glGenBuffers(1, &stream);
+        glBindBuffer(GL_ARRAY_BUFFER, stream);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
+        glEnableVertexAttribArray(0);
+        glEnableVertexAttribArray(1);
+        glEnableVertexAttribArray(2);
+
+        glActiveTexture(GL_TEXTURE0);
+
+        const uint32_t opaqueWhite = 0xFFFFFFFFu;
+        glGenTextures(1, &white);
+        glBindTexture(GL_TEXTURE_2D, white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, &opaqueWhite);
+        boundTexture = white;
+
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glFrontFace(GL_CCW);  // positive area on the back buffer's coordinates: clockwise with y down
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (glGetError() != GL_NO_ERROR) {
+            error = "the OpenGL driver failed to set up the device";
+            return false;
+        }
+        return true;
+    }
+
+    void clear(uint32_t colour) override {
+        if (!makeCurrent()) return;
+        glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
+                     float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    void draw(const DrawCommand& command) override {
+        if (!makeCurrent()) return;
+        if (!streamGeometry(command)) return;
+        applyState(command.state);
+        bindTexture(command.texture, filterIndex(command.state));
+        glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(drawIndexCount), GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(indexOffset), baseVertex);
+    }
+
+    uint64_t capture(uint32_t* frame) override {
+        readFramebuffer(framebuffers[drawing], frame);
+        return 0;
+    }
+    bool captured(uint64_t, bool) override { return true; }
+
+    void finish() override { readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels)); }
+
+    bool present(const PresentInfo& info) override {
+        if (!makeCurrent()) return true;
+        if (context->onWindow()) showOnWindow();
+        fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        glFlush();  // the driver starts on this frame while the application builds the next
+        while (fences.size() > backBuffers) {
+            while (glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(fences.front());
+            fences.pop_front();
+        }
+        shown = drawing;
+        drawing = 1 - drawing;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
+        presentShownFrame(info, *this, target.width, target.height);
+        forgetDeadTextures();
+        return true;
+    }
+
+    void readFrame(std::vector<uint32_t>& pixels) override { readFramebuffer(framebuffers[shown], pixels.data()); }
+
+    std::string description() const override { return "gl, " + renderer; }
+
+private:
+    // Copies the command's vertices and indices into the stream buffer and
+    // sets where the draw finds them; false when nothing is to be drawn.
+    bool streamGeometry(const DrawCommand& command) {
+        const auto* source = reinterpret_cast<const uint16_t*>(command.indices->data()) + command.startIndex;
+        size_t count = size_t(command.triangleCount) * 3;
+        uint16_t low = 0xFFFF, high = 0;
+        for (size_t i = 0; i < count; ++i) {
+            low = std::min(low, source[i]);
+            high = std::max(high, source[i]);
+        }
+        // A triangle with a vertex outside the buffer draws nothing; the
+        // others of its draw still do.
+        const auto inside = [&](int64_t index) {
+            const int64_t vertex = int64_t(command.baseVertex) + index;
+            return vertex >= 0 && uint64_t(command.streamOffset) + uint64_t(vertex) * command.stride + vertexSize <=
+                                      command.vertices->size();
+        };
+        if (!inside(low) || !inside(high)) {
+            kept.clear();
+            for (size_t t = 0; t < count; t += 3)
+                if (inside(source[t]) && inside(source[t + 1]) && inside(source[t + 2]))
+                    kept.insert(kept.end(), source + t, source + t + 3);
+            if (kept.empty()) return false;
+            source = kept.data();
+            count = kept.size();
+            low = *std::min_element(kept.begin(), kept.end());
+            high = *std::max_element(kept.begin(), kept.end());
+        }
+        const uint8_t* vertices = command.vertices->data() + command.streamOffset +
+                                  size_t(int64_t(command.baseVertex) + low) * command.stride;
+        const size_t vertexBytes = size_t(high - low) * command.stride + vertexSize;
+        const size_t indexBytes = count * 2;
+
+        if (command.stride != attributeStride) {
+            attributeStride = command.stride;
+            const GLsizei stride = GLsizei(attributeStride);
+            glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(0));
+            glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(16));
+            glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(24));
+        }
+        // The vertices start on a whole stride from the buffer's start, where
+        // the attributes point, and the draw's base vertex counts from there.
+        size_t start = (streamUsed + attributeStride - 1) / attributeStride * attributeStride;
+        size_t indexStart = (start + vertexBytes + 3) & ~size_t(3);
+        if (indexStart + indexBytes > streamCapacity) {
+            streamCapacity = std::max(streamCapacity, vertexBytes + 4 + indexBytes);
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
+            start = 0;
+            indexStart = (vertexBytes + 3) & ~size_t(3);
+        }
+        auto* memory = static_cast<uint8_t*>(
+            glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(start), GLsizeiptr(indexStart + indexBytes - start),
+                             GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
+        if (!memory) return false;
+        std::memcpy(memory, vertices, vertexBytes);
+        std::memcpy(memory + (indexStart - start), source, indexBytes);
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+        streamUsed = indexStart + indexBytes;
+        indexOffset = indexStart;
+        drawIndexCount = count;
+        baseVertex = GLint(start / attributeStride) - GLint(low);
+        return true;
+    }
+
+    void applyState(const DrawState& state) {
+        if (state.alphaBlend != blending) {
+            blending = state.alphaBlend;
+            blending ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        }
+        if (state.cullMode != cullMode) {
+            cullMode = state.cullMode;
+            if (cullMode == D3DCULL_NONE) {
+                glDisable(GL_CULL_FACE);
+            } else {
+                glEnable(GL_CULL_FACE);
+                glCullFace(cullMode == D3DCULL_CW ? GL_FRONT : GL_BACK);
+            }
+        }
+    }
+
+    // Binds the storage's texture (white without one), uploaded as its texels
+    // are now and filtering as `filters` says.
+    void bindTexture(const TexelStorage* storage, int filters) {
+        if (!storage) {
+            bind(white);
+            return;
+        }
+        CachedTexture& cached = textures[storage];
+        if (cached.name == 0 || cached.owner.expired()) {
+            if (cached.name == 0) glGenTextures(1, &cached.name);
+            cached.owner = storage->weak_from_this();
+            cached.version = 0;
+            cached.filters = -1;
+        }
+        bind(cached.name);
+        if (cached.version != storage->version()) {
+            upload(*storage, cached.version == 0);
+            cached.version = storage->version();
+        }
+        if (cached.filters != filters) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter(filters)));
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (filters & 2) ? GL_LINEAR : GL_NEAREST);
+            cached.filters = filters;
+        }
+    }
+
+    void bind(GLuint name) {
+        if (name == boundTexture) return;
+        glBindTexture(GL_TEXTURE_2D, name);
+        boundTexture = name;
+    }
+
+    // Every level of the bound texture from the device's chain.
+    static void upload(const TexelStorage& storage, bool fresh) {
+        if (fresh) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, storage.levelCount() - 1);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+        }
+        for (int i = 0; i < storage.levelCount(); ++i) {
+            const TexelLevel& level = storage.level(i);
+            if (fresh)
+                glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, level.width, level.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                             storage.levelTexels(i));
+            else
+                glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, level.width, level.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                                storage.levelTexels(i));
+        }
+    }
+
+    void forgetDeadTextures() {
+        for (auto it = textures.begin(); it != textures.end();) {
+            if (it->second.owner.expired()) {
+                if (boundTexture == it->second.name) boundTexture = 0;
+                glDeleteTextures(1, &it->second.name);
+                it = textures.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void showOnWindow() {
+        int width = 0, height = 0;
+        context->windowSize(width, height);
+        if (width > 0 && height > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[drawing]);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            // Row 0 of the back buffer is the top of the window.
+            glBlitFramebuffer(0, 0, target.width, target.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                              GL_LINEAR);
+        }
+        context->swap();
+    }
+
+    // Each device has a context of its own, and other code may make its own
+    // current in between. False: the context is gone, and nothing is drawn.
+    bool makeCurrent() { return context->makeCurrent(); }
+
+    void readFramebuffer(GLuint framebuffer, uint32_t* pixels) {
+        if (!makeCurrent()) return;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadPixels(0, 0, target.width, target.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+
+    RenderTarget target;
+    const std::unique_ptr<win32::GlContext> context;
+    const size_t backBuffers;
+    std::string renderer;
+
+    GLuint program = 0;
+    GLuint colourBuffers[2] = {};
+    GLuint framebuffers[2] = {};
+    int drawing = 0;  // the framebuffer the frame is drawn into
+    int shown = 1;    // the one holding the last presented frame
+    std::deque<GLsync> fences;
+
+    GLuint vertexArray = 0;
+    GLuint stream = 0;
+    size_t streamCapacity = streamSize;
+    size_t streamUsed = 0;
+    uint32_t attributeStride = 0;
+    std::vector<uint16_t> kept;  // indices of the triangles inside the buffer, when some are not
+    uintptr_t indexOffset = 0;
+    size_t drawIndexCount = 0;
+    GLint baseVertex = 0;
+
+    bool blending = false;
+    DWORD cullMode = D3DCULL_CCW;
+    GLuint white = 0;
+    GLuint boundTexture = 0;
+    std::unordered_map<const TexelStorage*, CachedTexture> textures;
+};
+
+}  // namespace
+
+std::unique_ptr<Rasterizer> createGlRasterizer(const RenderTarget& target, HWND window, int backBuffers,
+                                               std::string& error) {
+    std::unique_ptr<win32::GlContext> context = win32::createGlContext(window, error);
+    if (!context) return nullptr;
+    auto rasterizer = std::make_unique<GlRasterizer>(target, std::move(context), backBuffers);
+    if (!rasterizer->setUp(error)) return nullptr;
+    return rasterizer;
+}
+
+}  // namespace velmora::d3d9::gl

@@ -1,0 +1,60 @@
+// The run folder of a whole run of the program: the five images, a script,
+// and what the program printed. Runs are started in the foreground (run) or
+// in the background (start, then finish) for tests that act on the running
+// program; small tmpfs mounts inside the folder stand for full disks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace velmora_run_test {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path);
+
+// Names in `folder`, sorted, hidden ones included.
+std::vector<std::string> listFolder(const fs::path& folder);
+
+class RunFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void writeScript(const std::string& text);
+
+    // Runs velmora in the run folder through the shell; `environment` goes
+    // before the command (e.g. "env -u DISPLAY"), `mode` after the program's
+    // name. Returns its exit code, -1 if it did not exit.
+    int run(const std::string& arguments, const std::string& environment = "",
+            const std::string& mode = "--headless --quiet");
+
+    // Starts velmora in the run folder with `arguments`; standard output goes
+    // to `stdoutFd` if given, otherwise to out.txt. finish() waits up to
+    // `seconds` for it (killing it after that) and reads what it printed;
+    // the wait status, or -1 after a kill.
+    pid_t start(const std::vector<std::string>& arguments, int stdoutFd = -1);
+    int finish(pid_t pid, double seconds);
+    // Waits up to `seconds` until err.txt holds `text`.
+    bool awaitError(const std::string& text, double seconds);
+
+    // A tmpfs of `kilobytes` at `at`, inside the run folder, unmounted again
+    // at the end of the test; false where mounting is not allowed.
+    bool mountTmpfs(const fs::path& at, int kilobytes, bool readOnly = false);
+
+    void expectNoSanitizerReport();
+
+    fs::path dir;
+    std::string out, err;
+
+private:
+    void unmountAll();
+    std::vector<fs::path> mounts;
+};
+
+}  // namespace velmora_run_test

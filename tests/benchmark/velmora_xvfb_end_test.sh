@@ -1,0 +1,39 @@
+#!/bin/bash
+# The program's window on its own virtual X server: the screenshot is what the
+# X server shows of the window (the same PNG file, byte for byte, once the
+# capture is written by the same PNG writer), and the window destroyed under
+# the program (xdotool windowclose) ends the run as a close does: exit code 0,
+# a one-line notice, the table, the report and the exit screenshot written.
+#   velmora_xvfb_end_test.sh VELMORA X11_CAPTURE IMAGES_DIR
+set -u
+program=$1
+capture=$2
+images=$3
+
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require Xvfb xdotool
+xvfb_start 271 370
+
+cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
+cd "$work" || fail "cannot enter $work"
+# The scene does not move: every frame of a setting is the same picture.
+printf 'frames 5\nscreenshot shown.png\nwait 60\n' >run.script
+"$program" --quiet --script run.script --screenshot last.png --report report.csv >"$work/out" 2>"$work/err" &
+child_pid=$!
+
+await 30 test -s shown.png || fail "no scripted screenshot"
+window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
+[ -n "$window" ] || fail "no X window with the benchmark's title"
+# Frames keep coming; let the window show one more.
+sleep 0.5
+"$capture" "$window" capture.png || fail "cannot capture the window"
+cmp -s shown.png capture.png || fail "the screenshot is not what the X server shows"
+
+xdotool windowclose "$window" || fail "cannot destroy the window"
+await_exit 20
+[ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
+grep -q '^velmora: the window is gone (X error: ' "$work/err" || fail "no notice of the lost window"
+grep -q 'Frame meter: device' "$work/out" || fail "no table"
+grep -q ',1000,false,false,' report.csv || fail "the report has no row for the setting: $(cat report.csv)"
+cmp -s last.png shown.png || fail "the screenshot at exit is not the frame shown"
+echo "PASS: screenshot as the X server shows it; a destroyed window ends the run with results written"

@@ -1,0 +1,380 @@
+// The device on OpenGL through Direct3D calls, against the reference device
+// (D3DDEVTYPE_REF) drawing the same calls in the same process. Each case
+// states how far OpenGL may be from the reference and why; where the rules
+// leave OpenGL no freedom (coverage, culling, whole texels, nearest
+// sampling away from texel edges) the bytes must be equal.
+#include <d3d9.h>
+#include "device_control.h"
+#include "options.h"
+#include "window_control.h"
+
+#include <gtest/gtest.h>
+
+#include "present_parameters.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int width = 160, height = 120;
+constexpr uint32_t background = 0xFF102030u;
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+
+// One device and its dynamic buffers, as the renderer sets them up.
+class Scene {
+public:
+    explicit Scene(D3DDEVTYPE type) {
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p = velmora::presentParameters(width, height);
+        EXPECT_EQ(d3d->CreateDevice(0, type, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+        if (!device) return;
+        device->CreateVertexBuffer(4096 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x1C4,
+                                   D3DPOOL_DEFAULT, &vertices, nullptr);
+        device->CreateIndexBuffer(6144 * 2, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                  &indices, nullptr);
+        device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
+        device->SetIndices(indices);
+        device->SetFVF(0x1C4);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        device->BeginScene();
+    }
+    ~Scene() {
+        for (IDirect3DTexture9* t : textures) t->Release();
+        if (vertices) vertices->Release();
+        if (indices) indices->Release();
+        if (device) device->Release();
+        d3d->Release();
+    }
+
+    // A texture whose level l has texel(l, x, y) at (x, y).
+    IDirect3DTexture9* texture(int w, int h, int levels, const std::function<uint32_t(int, int, int)>& texel) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device->CreateTexture(UINT(w), UINT(h), UINT(levels), 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t,
+                                        nullptr),
+                  D3D_OK);
+        textures.push_back(t);
+        fill(t, texel);
+        return t;
+    }
+    static void fill(IDirect3DTexture9* t, const std::function<uint32_t(int, int, int)>& texel) {
+        for (DWORD level = 0; level < t->GetLevelCount(); ++level) {
+            D3DSURFACE_DESC desc;
+            t->GetLevelDesc(level, &desc);
+            D3DLOCKED_RECT locked;
+            ASSERT_EQ(t->LockRect(level, &locked, nullptr, 0), D3D_OK);
+            for (UINT y = 0; y < desc.Height; ++y)
+                for (UINT x = 0; x < desc.Width; ++x)
+                    static_cast<uint32_t*>(locked.pBits)[y * UINT(locked.Pitch) / 4 + x] = texel(int(level), int(x), int(y));
+            t->UnlockRect(level);
+        }
+    }
+
+    // Triangles from `corners` (three a triangle), written through a
+    // D3DLOCK_DISCARD lock of both buffers and drawn with one call.
+    void draw(const std::vector<Vertex>& corners) {
+        void* data = nullptr;
+        ASSERT_EQ(vertices->Lock(0, UINT(corners.size() * sizeof(Vertex)), &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, corners.data(), corners.size() * sizeof(Vertex));
+        vertices->Unlock();
+        ASSERT_EQ(indices->Lock(0, UINT(corners.size() * 2), &data, D3DLOCK_DISCARD), D3D_OK);
+        for (size_t i = 0; i < corners.size(); ++i) static_cast<uint16_t*>(data)[i] = uint16_t(i);
+        indices->Unlock();
+        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(corners.size()), 0,
+                                               UINT(corners.size() / 3)),
+                  D3D_OK);
+    }
+
+    // The frame as presented.
+    std::vector<uint32_t> frame() {
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        return velmora::lastPresentedFrame().pixels;
+    }
+
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    std::vector<IDirect3DTexture9*> textures;
+};
+
+Vertex corner(float x, float y, float u, float v, uint32_t diffuse = 0xFFFFFFFFu) {
+    return {x, y, 0, 0.5f, diffuse, 0, u, v};
+}
+
+// Two clockwise triangles covering x0..x1, y0..y1, texture 0..1 unless told.
+std::vector<Vertex> quad(float x0, float y0, float x1, float y1, uint32_t diffuse = 0xFFFFFFFFu, float u0 = 0,
+                         float v0 = 0, float u1 = 1, float v1 = 1) {
+    const Vertex a = corner(x0, y0, u0, v0, diffuse), b = corner(x1, y0, u1, v0, diffuse),
+                 c = corner(x1, y1, u1, v1, diffuse), d = corner(x0, y1, u0, v1, diffuse);
+    return {a, b, c, c, d, a};
+}
+
+using Calls = std::function<void(Scene&)>;
+
+class GlDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        velmora::useHeadlessWindows();
+        velmora::resetWindowSystem();
+        velmora::resetDeviceControls();
+        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
+        velmora::mutablePlatformOptions().device = "gl";
+    }
+
+    static std::vector<uint32_t> render(D3DDEVTYPE type, const Calls& calls) {
+        Scene scene(type);
+        if (!scene.device) return {};
+        calls(scene);
+        return scene.frame();
+    }
+
+    // How many pixels of the OpenGL frame differ from the reference's by more
+    // than `tolerance` in some channel.
+    static int differing(const Calls& calls, int tolerance) {
+        const std::vector<uint32_t> reference = render(D3DDEVTYPE_REF, calls);
+        const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+        EXPECT_EQ(gl.size(), reference.size());
+        if (gl.size() != reference.size()) return -1;
+        int count = 0;
+        for (size_t i = 0; i < gl.size(); ++i)
+            for (int c = 0; c < 32; c += 8)
+                if (std::abs(int((gl[i] >> c) & 0xFF) - int((reference[i] >> c) & 0xFF)) > tolerance) {
+                    if (++count <= 3)
+                        ADD_FAILURE() << "pixel " << i % width << "," << i / width << std::hex << ": gl " << gl[i]
+                                      << ", reference " << reference[i];
+                    break;
+                }
+        return count;
+    }
+};
+
+uint32_t pattern(int, int x, int y) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | uint32_t(x ^ y); }
+
+// Each texel of a 64 x 32 texture on one pixel, the quad's corners half a
+// pixel off the centres as the quad writer puts them: the texel itself under
+// either filter, so exact.
+TEST_F(GlDevice, TexelExactQuad) {
+    for (DWORD filter : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
+        SCOPED_TRACE(filter);
+        const Calls calls = [&](Scene& s) {
+            s.device->SetTexture(0, s.texture(64, 32, 1, pattern));
+            s.device->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+            s.device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+            s.draw(quad(40.5f, 30.5f, 104.5f, 62.5f));
+        };
+        EXPECT_EQ(differing(calls, 0), 0);
+        const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+        ASSERT_EQ(gl.size(), size_t(width * height));
+        EXPECT_EQ(gl[31 * width + 41], pattern(0, 0, 0));
+        EXPECT_EQ(gl[62 * width + 104], pattern(0, 63, 31));
+        EXPECT_EQ(gl[30 * width + 41], background);
+    }
+}
+
+// Triangles meeting on shared edges, drawn with half alpha so that a pixel
+// covered twice or missed shows: the top-left rule decides the pixels whose
+// centres lie exactly on an edge, so coverage must be exact.
+TEST_F(GlDevice, TopLeftRuleOnSharedEdges) {
+    const Calls calls = [](Scene& s) {
+        s.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        s.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        std::vector<Vertex> fan;
+        const float cx = 80, cy = 60;  // on a pixel centre
+        const float points[][2] = {{20, 10}, {140, 10}, {150, 60}, {140, 110}, {20, 110}, {10, 60}};
+        for (int i = 0; i < 6; ++i) {
+            const auto& p = points[i];
+            const auto& q = points[(i + 1) % 6];
+            fan.push_back(corner(cx, cy, 0, 0, 0x80FF8040u));
+            fan.push_back(corner(p[0], p[1], 0, 0, 0x80FF8040u));
+            fan.push_back(corner(q[0], q[1], 0, 0, 0x80FF8040u));
+        }
+        s.draw(fan);
+        s.draw(quad(30, 20, 50, 40, 0x80FFFFFFu));  // edges through pixel centres
+        s.draw(quad(60.5f, 20.25f, 70.75f, 35.5f, 0x8000FF00u));
+    };
+    // Blending rounds in floating point on OpenGL: 1 off per channel.
+    EXPECT_EQ(differing(calls, 1), 0);
+}
+
+// Source alpha blending of many alphas over a coloured background, on
+// modulated colours, two layers deep. The reference rounds the modulated
+// colour to 8 bits before it blends and rounds the blend; OpenGL blends the
+// unrounded colour and rounds once. Each layer may so end 1 off, and the
+// second blends over the first's difference: within 2.
+TEST_F(GlDevice, BlendRounding) {
+    const Calls calls = [](Scene& s) {
+        s.device->SetTexture(0, s.texture(16, 12, 1, [](int, int x, int y) {
+            return uint32_t(x * 16 + y) << 24 | 0xC08040u | uint32_t(y * 16);
+        }));
+        s.device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        // Ten pixels a texel, centres away from texel edges.
+        s.draw(quad(-0.5f, -0.5f, 159.5f, 119.5f, 0xFFFFFFFFu));
+        s.draw(quad(-0.5f, -0.5f, 159.5f, 119.5f, 0xB3805A21u));
+    };
+    EXPECT_EQ(differing(calls, 2), 0);
+}
+
+// Both windings under each cull mode: drawn or dropped alike.
+TEST_F(GlDevice, CullingBothWindings) {
+    for (DWORD mode : {DWORD(D3DCULL_NONE), DWORD(D3DCULL_CW), DWORD(D3DCULL_CCW)}) {
+        SCOPED_TRACE(mode);
+        const Calls calls = [&](Scene& s) {
+            s.device->SetRenderState(D3DRS_CULLMODE, mode);
+            s.draw({corner(10, 10, 0, 0), corner(70, 10, 0, 0), corner(10, 70, 0, 0)});    // clockwise
+            s.draw({corner(90, 10, 0, 0), corner(90, 70, 0, 0), corner(150, 10, 0, 0)});  // counter-clockwise
+        };
+        EXPECT_EQ(differing(calls, 0), 0);
+        const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+        ASSERT_EQ(gl.size(), size_t(width * height));
+        EXPECT_EQ(gl[20 * width + 20] != background, mode != D3DCULL_CW);
+        EXPECT_EQ(gl[20 * width + 100] != background, mode != D3DCULL_CCW);
+    }
+}
+
+// Coordinates from -1 to 3 and negative: wrap addressing on both axes. The
+// 4 x 4 texture is magnified four times with nearest sampling, and every
+// pixel centre lies an eighth of a texel or more from a texel edge.
+TEST_F(GlDevice, WrapAddressing) {
+    const Calls calls = [](Scene& s) {
+        s.device->SetTexture(0, s.texture(4, 4, 1, pattern));
+        s.draw(quad(-0.5f, -0.5f, 63.5f, 63.5f, 0xFFFFFFFFu, -1, -1, 3, 3));
+        s.draw(quad(79.5f, -0.5f, 143.5f, 63.5f, 0xFFFFFFFFu, -2.5f, 1, 1.5f, -3));
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
+// Squares of 96 down to 16 pixels over a 64 x 64 chain whose levels have
+// distinct colours, under each mip filter. Without mipmapping or with the
+// nearest level the level chosen must be the reference's, so exact. Between
+// levels the blend weight is λ's fraction, and llvmpipe takes λ from a fast
+// approximation of log2: its weight is up to 8 of 255 off (black and white
+// levels, so a channel shows the weight itself).
+TEST_F(GlDevice, MipSelectionOnScaledQuads) {
+    const uint32_t levelColour[7] = {0xFF000000, 0xFFFFFFFF, 0xFF404040, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
+                                     0xFFFF00FF};
+    for (DWORD mip : {DWORD(D3DTEXF_NONE), DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
+        SCOPED_TRACE(mip);
+        const Calls calls = [&](Scene& s) {
+            s.device->SetTexture(0, s.texture(64, 64, 0, [&](int level, int, int) { return levelColour[level]; }));
+            for (D3DSAMPLERSTATETYPE t : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER})
+                s.device->SetSamplerState(0, t, D3DTEXF_LINEAR);
+            s.device->SetSamplerState(0, D3DSAMP_MIPFILTER, mip);
+            s.draw(quad(0.5f, 0.5f, 96.5f, 96.5f));  // magnified
+            s.draw(quad(100.5f, 0.5f, 148.5f, 48.5f));
+            s.draw(quad(100.5f, 50.5f, 132.5f, 82.5f));
+            s.draw(quad(100.5f, 84.5f, 124.5f, 108.5f));
+            s.draw(quad(130.5f, 84.5f, 146.5f, 100.5f));
+        };
+        EXPECT_EQ(differing(calls, mip == D3DTEXF_LINEAR ? 8 : 0), 0);
+    }
+}
+
+// A texture rewritten between two draws of one frame: the first draw keeps
+// the texels it was drawn with, the second sees the new ones.
+TEST_F(GlDevice, TextureRewrittenBetweenDraws) {
+    const Calls calls = [](Scene& s) {
+        IDirect3DTexture9* t = s.texture(8, 8, 0, [](int, int, int) { return 0xFFFF0000u; });
+        s.device->SetTexture(0, t);
+        s.draw(quad(10, 10, 50, 50));
+        Scene::fill(t, [](int, int, int) { return 0xFF00FF00u; });
+        s.draw(quad(60, 10, 100, 50));
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    EXPECT_EQ(gl[30 * width + 30], 0xFFFF0000u);
+    EXPECT_EQ(gl[30 * width + 80], 0xFF00FF00u);
+}
+
+// The buffers rewritten through D3DLOCK_DISCARD after every draw of a frame,
+// many times over, so that the stream buffer fills and is orphaned while
+// earlier draws are still queued: every draw keeps its own vertices.
+TEST_F(GlDevice, BuffersDiscardedMidFrame) {
+    const Calls calls = [](Scene& s) {
+        for (int i = 0; i < 300; ++i) {
+            std::vector<Vertex> corners;
+            // 3996 vertices and indices, 136 KB a draw: the stream buffer of
+            // 16 MB is orphaned about every 120 draws.
+            for (int k = 0; k < 666; ++k) {
+                const auto q = quad(float(i % 20 * 8), float(i / 20 * 8), float(i % 20 * 8 + 6),
+                                    float(i / 20 * 8 + 6), 0xFF000000u | (uint32_t(i) * 2654435761u >> 8));
+                corners.insert(corners.end(), q.begin(), q.end());
+            }
+            s.draw(corners);
+        }
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
+// A triangle with a vertex past the end of the vertex buffer draws nothing;
+// the others of its draw do.
+TEST_F(GlDevice, TriangleOutsideTheBufferIsLeftOut) {
+    const Calls calls = [](Scene& s) {
+        std::vector<Vertex> corners = quad(10, 10, 60, 60, 0xFFFF0000u);
+        const std::vector<Vertex> second = quad(70, 10, 120, 60, 0xFF00FF00u);
+        corners.insert(corners.end(), second.begin(), second.end());
+        void* data = nullptr;
+        ASSERT_EQ(s.vertices->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, corners.data(), corners.size() * sizeof(Vertex));
+        s.vertices->Unlock();
+        // The buffer holds 4096 vertices; 5000 is past its end.
+        const uint16_t indices[12] = {0, 1, 2, 3, 4, 5000, 6, 7, 8, 9, 10, 11};
+        ASSERT_EQ(s.indices->Lock(0, sizeof indices, &data, D3DLOCK_DISCARD), D3D_OK);
+        std::memcpy(data, indices, sizeof indices);
+        s.indices->Unlock();
+        EXPECT_EQ(s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK);
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);  // first triangle
+    EXPECT_EQ(gl[50 * width + 20], background);   // the one left out
+    EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
+// A draw whose vertices span more than the stream buffer holds (a stride of
+// 300 bytes, indices 0 to 65002: 19.5 MB): the buffer grows, nothing is lost.
+TEST_F(GlDevice, DrawLargerThanTheStreamBuffer) {
+    const Calls calls = [](Scene& s) {
+        constexpr UINT stride = 300, count = 65003;
+        IDirect3DVertexBuffer9* wide = nullptr;
+        ASSERT_EQ(s.device->CreateVertexBuffer(stride * count, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x1C4,
+                                               D3DPOOL_DEFAULT, &wide, nullptr),
+                  D3D_OK);
+        void* data = nullptr;
+        ASSERT_EQ(wide->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
+        const std::vector<Vertex> first = quad(10, 10, 60, 60, 0xFFFF0000u), last = quad(70, 10, 120, 60, 0xFF00FF00u);
+        for (UINT i = 0; i < 3; ++i) {
+            std::memcpy(static_cast<uint8_t*>(data) + i * stride, &first[i], sizeof(Vertex));
+            std::memcpy(static_cast<uint8_t*>(data) + (count - 3 + i) * stride, &last[i], sizeof(Vertex));
+        }
+        wide->Unlock();
+        ASSERT_EQ(s.indices->Lock(0, 12, &data, D3DLOCK_DISCARD), D3D_OK);
+        const uint16_t indices[6] = {0, 1, 2, uint16_t(count - 3), uint16_t(count - 2), uint16_t(count - 1)};
+        std::memcpy(data, indices, sizeof indices);
+        s.indices->Unlock();
+        s.device->SetStreamSource(0, wide, 0, stride);
+        EXPECT_EQ(s.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, count, 0, 2), D3D_OK);
+        s.device->SetStreamSource(0, s.vertices, 0, sizeof(Vertex));
+        wide->Release();
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);
+    EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
+}  // namespace

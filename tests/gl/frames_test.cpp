@@ -1,0 +1,90 @@
+// Whole benchmark frames on OpenGL (Mesa's llvmpipe, headless) against the
+// reference device. OpenGL rounds in floating point and picks mip levels per
+// 2 x 2 pixels rather than per triangle, so the frames are close, not equal:
+// at least 98 % of the pixels within 3 per channel and at most 0.1 % off by
+// 16 or more in some channel.
+#include "benchmark_frames.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace velmora::testing;
+
+// RGBA bytes of a PNG; empty when it cannot be read.
+std::vector<unsigned char> decode(const fs::path& path, uint32_t& width, uint32_t& height) {
+    std::vector<unsigned char> rgba;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return rgba;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_file(ctx, file);
+    spng_ihdr ihdr = {};
+    if (spng_get_ihdr(ctx, &ihdr) == 0) {
+        width = ihdr.width;
+        height = ihdr.height;
+        rgba.resize(size_t(width) * height * 4);
+        if (spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0) != 0) rgba.clear();
+    }
+    spng_ctx_free(ctx);
+    std::fclose(file);
+    return rgba;
+}
+
+class GlFrames : public BenchmarkFrameTest {
+protected:
+    GlFrames() : BenchmarkFrameTest(VELMORA_PROGRAM, VELMORA_IMAGES) {}
+};
+
+TEST_P(GlFrames, CloseToTheReference) {
+    uint32_t refWidth = 0, refHeight = 0, glWidth = 0, glHeight = 0;
+    const std::vector<unsigned char> reference = decode(render("--device ref"), refWidth, refHeight);
+    const std::vector<unsigned char> gl = decode(render("--device gl"), glWidth, glHeight);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(gl.size(), reference.size());
+    ASSERT_EQ(glWidth, refWidth);
+    size_t within3 = 0, off16 = 0;
+    for (size_t i = 0; i < gl.size(); i += 4) {
+        int worst = 0;
+        for (size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(gl[i + c]) - int(reference[i + c])));
+        within3 += worst <= 3;
+        off16 += worst >= 16;
+    }
+    const double pixels = double(gl.size() / 4);
+    std::printf("%s, %d sprites: %.3f %% of pixels within 3, %.4f %% off by 16 or more\n", GetParam().mode.name,
+                GetParam().sprites, 100.0 * double(within3) / pixels, 100.0 * double(off16) / pixels);
+    EXPECT_GE(double(within3) / pixels, 0.98);
+    EXPECT_LE(double(off16) / pixels, 0.001);
+}
+
+// Start-up without an OpenGL context: a message naming what failed, exit 1,
+// and no frame. The environment takes away what the context needs: every
+// EGL vendor library, or OpenGL 3.3 itself (Mesa reports only 3.0).
+TEST(GlStartUp, NoContextEndsTheStartUp) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("velmora_gl_start_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const struct {
+        const char* environment;
+        const char* message;
+    } cases[] = {
+        {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json", "velmora: no OpenGL device: EGL has no surfaceless platform"},
+        {"MESA_GL_VERSION_OVERRIDE=3.0 MESA_GLSL_VERSION_OVERRIDE=130",
+         "velmora: no OpenGL device: cannot make an OpenGL 3.3 core context with EGL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const std::string command = "cd '" + dir.string() + "' && " + c.environment + " '" VELMORA_PROGRAM
+                                    "' --headless --quiet --device gl --screenshot frame.png >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(readFile(dir / "err.txt").find(c.message), std::string::npos) << readFile(dir / "err.txt");
+        EXPECT_FALSE(fs::exists(dir / "frame.png"));
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GlFrames, ::testing::ValuesIn(frameCases()), frameCaseName);
+
+}  // namespace
