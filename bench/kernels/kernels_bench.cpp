@@ -123,11 +123,15 @@ void wholeQuad(benchmark::State& state, float texelsPerPixel) {
     if (texelsPerPixel < 1) quadPeak = perPixel;
 }
 
-// The benchmark's sprite field (sizes 16 to 80 pixels, rotated, translucent)
-// drawn from one 128 x 128 atlas with a mip chain, 64000 sprites.
+// The benchmark's sprite field (sizes 16 to 80 pixels, rotated, translucent),
+// 64000 sprites, each showing 32 x 32 texels: from their parts of one
+// 128 x 128 atlas with a mip chain (side 128), or all from one 32 x 32
+// texture (side 32). The same pixels, levels and filter either way.
 void spriteFrame(benchmark::State& state) {
     const int threads = int(state.range(0));
-    auto atlas = randomTexture(128, 128);
+    const int side = int(state.range(1));
+    auto atlas = randomTexture(side, side);
+    const float part = 32.0f / float(side);
     std::mt19937 rng(42);
     std::uniform_real_distribution<float> unit(0, 1);
     std::vector<ScreenVertex> quads;
@@ -137,11 +141,11 @@ void spriteFrame(benchmark::State& state) {
         const float hw = 16 * scale, hh = 16 * scale, s = std::sin(angle), c = std::cos(angle);
         const float v1x = s * hh - c * hw, v1y = -(s * hw) - c * hh, v2x = s * hh + c * hw, v2y = s * hw - c * hh;
         const uint32_t colour = (uint32_t(alpha * 255) << 24) | (rng() & 0xFFFFFF);
-        const float u0 = 0.25f * float(i % 4), v0 = 0.5f;
+        const float u0 = side == 32 ? 0 : part * float(i % 4), v0 = side == 32 ? 0 : 0.5f;
         quads.push_back({x + 0.5f + v1x, y + 0.5f + v1y, 0, 0.5f, colour, u0, v0});
-        quads.push_back({x + 0.5f + v2x, y + 0.5f + v2y, 0, 0.5f, colour, u0 + 0.25f, v0});
-        quads.push_back({x + 0.5f - v1x, y + 0.5f - v1y, 0, 0.5f, colour, u0 + 0.25f, v0 + 0.25f});
-        quads.push_back({x + 0.5f - v2x, y + 0.5f - v2y, 0, 0.5f, colour, u0, v0 + 0.25f});
+        quads.push_back({x + 0.5f + v2x, y + 0.5f + v2y, 0, 0.5f, colour, u0 + part, v0});
+        quads.push_back({x + 0.5f - v1x, y + 0.5f - v1y, 0, 0.5f, colour, u0 + part, v0 + part});
+        quads.push_back({x + 0.5f - v2x, y + 0.5f - v2y, 0, 0.5f, colour, u0, v0 + part});
     }
     // Covered pixels, counted once with the reference coverage rule.
     Frame count;
@@ -180,8 +184,8 @@ void spriteFrame(benchmark::State& state) {
     }
     const double perPixel = reportCycles(state, cycles, pixels);
     state.counters["covered px"] = covered;
-    if (threads == 1 && loopPeak > 0) state.counters["of loop"] = loopPeak / perPixel;
-    if (threads == 1 && quadPeak > 0) state.counters["of quad"] = quadPeak / perPixel;
+    if (threads == 1 && side == 128 && loopPeak > 0) state.counters["of loop"] = loopPeak / perPixel;
+    if (threads == 1 && side == 128 && quadPeak > 0) state.counters["of quad"] = quadPeak / perPixel;
 }
 
 }  // namespace
@@ -193,7 +197,9 @@ BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpansScalar, true)->
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpansAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(spriteFrame)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(int(std::max(1u, std::thread::hardware_concurrency())))
+BENCHMARK(spriteFrame)
+    ->ArgsProduct({{1, 2, 4, 8, int(std::max(1u, std::thread::hardware_concurrency()))}, {128, 32}})
+    ->ArgNames({"threads", "side"})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

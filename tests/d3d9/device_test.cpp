@@ -449,17 +449,21 @@ TEST_F(DeviceTest, ClearAndPresentHandTheFrameOver) {
 // Present hands the frame over without waiting for it: up to the back-buffer
 // count of frames may still be drawn, the next frame's clear goes on meanwhile,
 // and each frame arrives in order with the title and statistics of its own
-// Present. The reference device draws at once, so its frames arrive at once.
+// Present (frame k changes texture k times), though the title has changed
+// since. The reference device draws at once, so its frames arrive at once.
 TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
     struct Case {
         const char* device;
         UINT backBuffers;
+        int threads;
     };
-    for (const Case c : {Case{"fast", 1}, Case{"fast", 3}, Case{"ref", 3}}) {
-        SCOPED_TRACE(std::string(c.device) + ", " + std::to_string(c.backBuffers) + " back buffers");
+    for (const Case c : {Case{"fast", 1, 2}, Case{"fast", 3, 1}, Case{"fast", 3, 2}, Case{"fast", 3, 7},
+                         Case{"ref", 3, 1}}) {
+        SCOPED_TRACE(std::string(c.device) + ", " + std::to_string(c.backBuffers) + " back buffers, " +
+                     std::to_string(c.threads) + " threads");
         velmora::resetWindowSystem();
         velmora::mutablePlatformOptions().device = c.device;
-        velmora::mutablePlatformOptions().threads = 2;
+        velmora::mutablePlatformOptions().threads = c.threads;
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "frames";
@@ -475,17 +479,26 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                          D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
                   D3D_OK);
+        IDirect3DTexture9* textures[2] = {};
+        for (IDirect3DTexture9*& t : textures)
+            ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
         const auto colour = [](int frame) { return 0xFF000000u | uint32_t(frame * 40) << 8 | uint32_t(frame); };
         const auto arrived = [&](int frame) {
             const velmora::PresentedFrame& f = velmora::lastPresentedFrame();
             EXPECT_STREQ(f.info.title, ("frame " + std::to_string(frame)).c_str());
             EXPECT_EQ(f.info.window, window);
+            EXPECT_EQ(f.info.stats.textureChanges, uint64_t(frame));
             EXPECT_EQ(f.pixels, std::vector<uint32_t>(320 * 200, colour(frame)));
         };
         constexpr int frames = 6;
+        int bound = -1;
         for (int k = 0; k < frames; ++k) {
             SetWindowTextA(window, ("frame " + std::to_string(k)).c_str());
             ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour(k), 1.0f, 0), D3D_OK);
+            for (int i = 0; i < k; ++i) {
+                bound = bound == 0 ? 1 : 0;  // each a change
+                ASSERT_EQ(device->SetTexture(0, textures[bound]), D3D_OK);
+            }
             ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
             SetWindowTextA(window, "the next setting");
             const int count = velmora::presentedFrameCount();
@@ -499,6 +512,7 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         velmora::deliverPendingFrames();
         EXPECT_EQ(velmora::presentedFrameCount(), frames);
         arrived(frames - 1);
+        for (IDirect3DTexture9* t : textures) t->Release();
         device->Release();
         device = nullptr;
     }

@@ -1,6 +1,26 @@
 #include "worker_pool.h"
 
 namespace velmora::fast {
+namespace {
+
+// Spins until `ready` or spinTime has passed; whether it became ready. It
+// yields the processor between looks, so that on a machine with more
+// runnable threads than cores the spinners do not hold up the threads with
+// work.
+template <class Ready>
+bool spinUntil(Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + WorkerPool::spinTime;
+    for (;;) {
+        for (int i = 0; i < 16; ++i) {
+            if (ready()) return true;
+            __builtin_ia32_pause();
+        }
+        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= end) return ready();
+    }
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(int workers) {
     if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -12,6 +32,7 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        published_.fetch_add(1, std::memory_order_release);
     }
     workReady_.notify_all();
     for (std::thread& t : threads_) t.join();
@@ -19,49 +40,84 @@ WorkerPool::~WorkerPool() {
 
 uint64_t WorkerPool::submit(Task task, void* context, int tasks) {
     std::unique_lock lock(mutex_);
-    jobDone_.wait(lock, [&] { return next_ - oldest_ < kMaxJobs; });
+    while (next_ - oldest_ >= kMaxJobs) {
+        const uint64_t oldest = oldest_;
+        lock.unlock();
+        wait(oldest);
+        lock.lock();
+    }
     uint64_t ticket = next_++;
     Job& j = job(ticket);
     j = Job{task, context, tasks, 0, 0};
     if (tasks == 0) {
         // Nothing to run: finished as soon as everything before it is.
         if (unclaimed_ == ticket) ++unclaimed_;
-        if (oldest_ == ticket) {
-            while (oldest_ < next_ && job(oldest_).finished == job(oldest_).tasks) ++oldest_;
-            jobDone_.notify_all();
-        }
+        if (oldest_ == ticket) finishedUpTo(ticket);
         return ticket;
     }
+    published_.store(next_, std::memory_order_release);
+    // As many sleepers as there are tasks: a set-up job wakes one.
+    const int sleeping = sleepingWorkers_;
     lock.unlock();
-    workReady_.notify_all();
+    if (tasks >= sleeping) {
+        if (sleeping > 0) workReady_.notify_all();
+    } else {
+        for (int i = 0; i < tasks; ++i) workReady_.notify_one();
+    }
     return ticket;
 }
 
+// With the lock held: `ticket` is finished and it was the oldest.
+void WorkerPool::finishedUpTo(uint64_t ticket) {
+    oldest_ = ticket;
+    while (oldest_ < next_ && job(oldest_).finished == job(oldest_).tasks) ++oldest_;
+    finished_.store(oldest_, std::memory_order_release);
+    if (sleepingWaiters_ > 0) jobDone_.notify_all();
+}
+
 void WorkerPool::wait(uint64_t ticket) {
+    if (spinUntil([&] { return finished_.load(std::memory_order_acquire) > ticket; })) return;
     std::unique_lock lock(mutex_);
+    ++sleepingWaiters_;
     jobDone_.wait(lock, [&] { return oldest_ > ticket; });
+    --sleepingWaiters_;
 }
 
 void WorkerPool::waitAll() {
-    std::unique_lock lock(mutex_);
-    jobDone_.wait(lock, [&] { return oldest_ == next_; });
+    uint64_t last;
+    {
+        std::lock_guard lock(mutex_);
+        if (oldest_ == next_) return;
+        last = next_ - 1;
+    }
+    wait(last);
 }
 
-bool WorkerPool::done(uint64_t ticket) {
-    std::lock_guard lock(mutex_);
-    return oldest_ > ticket;
-}
+bool WorkerPool::done(uint64_t ticket) { return finished_.load(std::memory_order_acquire) > ticket; }
 
 void WorkerPool::workerLoop(int worker) {
     std::unique_lock lock(mutex_);
+    bool spun = false;
     for (;;) {
         // Skip jobs whose tasks are all taken (empty jobs included).
         while (unclaimed_ < next_ && job(unclaimed_).claimed == job(unclaimed_).tasks) ++unclaimed_;
         if (unclaimed_ == next_) {
             if (stopping_) return;
+            if (!spun) {
+                const uint64_t seen = published_.load(std::memory_order_relaxed);
+                lock.unlock();
+                spinUntil([&] { return published_.load(std::memory_order_acquire) != seen; });
+                lock.lock();
+                spun = true;
+                continue;
+            }
+            ++sleepingWorkers_;
             workReady_.wait(lock);
+            --sleepingWorkers_;
+            spun = false;
             continue;
         }
+        spun = false;
         uint64_t ticket = unclaimed_;
         Job& j = job(ticket);
         int index = j.claimed++;
@@ -70,10 +126,7 @@ void WorkerPool::workerLoop(int worker) {
         lock.unlock();
         task(context, index, worker);
         lock.lock();
-        if (++j.finished == j.tasks && ticket == oldest_) {
-            while (oldest_ < next_ && job(oldest_).finished == job(oldest_).tasks) ++oldest_;
-            jobDone_.notify_all();
-        }
+        if (++j.finished == j.tasks && ticket == oldest_) finishedUpTo(ticket);
     }
 }
 

@@ -1,0 +1,168 @@
+// Whole frames of the benchmark on the fast device, as the program draws them:
+// drawScene through the renderer, the batch and Present, headless. Each run
+// is one setting (sprite count, singleTexture, useTextureAtlas, threads) and
+// reports frames per second. Sprite count 0 is a frame of only the clear and
+// Present: the device's fixed cost of a frame. With wait = 1 every frame is
+// delivered before the next is built (Present waiting for its own frame);
+// with 0, as in the program, up to three frames are in flight.
+//
+// Run with repetitions and random interleaving (the defaults below), so that
+// the settings compared alternate within one run on a machine whose speed
+// drifts. After the table come ratios of the medians, measured in this run:
+// atlas against one texture at every count and thread count, and the speed-up
+// of frames in flight over waiting for each frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "options.h"
+#include "present.h"
+#include "window_control.h"
+
+#include "benchmark.h"
+#include "renderer.h"
+#include "headless_scene.h"
+#include "shell.h"
+
+namespace {
+
+const int allThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+
+// The scene on a fast device of `threads` workers; set up again when the
+// thread count changes.
+bool setUpScene(int threads) {
+    static int current = -1;
+    static bool ready = false;
+    if (threads == current) return ready;
+    velmora::mutablePlatformOptions().threads = threads;
+    if (current < 0) {
+        current = threads;
+        ready = openHeadlessScene("fast", VELMORA_IMAGES);
+        return ready;
+    }
+    tearDownBenchmark();
+    current = threads;
+    ready = setUpBenchmark();
+    return ready;
+}
+
+// Arguments: sprites, singleTexture, useTextureAtlas, threads, wait.
+void BM_Frame(benchmark::State& state) {
+    if (!setUpScene(int(state.range(3)))) {
+        state.SkipWithError("the scene could not be set up");
+        return;
+    }
+    scene::spritesCount = int(state.range(0));
+    scene::singleTexture = state.range(1) != 0;
+    scene::useTextureAtlas = state.range(2) != 0;
+    const bool wait = state.range(4) != 0;
+    boost::shared_ptr<Renderer> renderer = getRenderer();
+    renderer->renderFrame();  // footprints built, batches grown
+    velmora::deliverPendingFrames();
+    for (auto _ : state) {
+        renderer->renderFrame();
+        if (wait) velmora::deliverPendingFrames();
+    }
+    // The frames still in flight belong to this run's time.
+    velmora::deliverPendingFrames();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+const int counts[] = {0, 1000, 2000, 4000, 8000, 16000, 32000, 64000};
+
+void settings(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sprites", "single", "atlas", "threads", "wait"});
+    for (int threads : {1, 2, allThreads}) {
+        // Every count, atlas and one texture; the other two modes where the targets are.
+        for (int n : counts) {
+            b->Args({n, 0, 1, threads, 0});
+            if (n > 0) b->Args({n, 1, 0, threads, 0});
+        }
+    }
+    for (int n : {1000, 64000}) {
+        b->Args({n, 0, 0, allThreads, 0});
+        b->Args({n, 1, 1, allThreads, 0});
+        b->Args({n, 0, 1, allThreads, 1});
+    }
+    b->Args({0, 0, 1, allThreads, 1});
+}
+
+BENCHMARK(BM_Frame)->Apply(settings)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// Keeps the median fps of every setting for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    using Key = std::tuple<int, int, int, int, int>;  // the arguments
+    std::map<Key, double> medians;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            const auto fps = run.counters.find("fps");
+            if (fps == run.counters.end()) continue;
+            int a[5];
+            if (std::sscanf(run.run_name.args.c_str(), "sprites:%d/single:%d/atlas:%d/threads:%d/wait:%d", &a[0],
+                            &a[1], &a[2], &a[3], &a[4]) != 5)
+                continue;
+            medians[{a[0], a[1], a[2], a[3], a[4]}] = fps->second.value;
+        }
+    }
+
+    double fps(int n, int single, int atlas, int threads, int wait) const {
+        const auto it = medians.find({n, single, atlas, threads, wait});
+        return it == medians.end() ? 0 : it->second;
+    }
+
+    void printRatios() const {
+        std::printf("\nMedians of this run (frames per second):\n");
+        std::printf("%8s %8s %10s %10s %8s\n", "threads", "sprites", "atlas", "one tex", "ratio");
+        for (int threads : {1, 2, allThreads})
+            for (int n : counts) {
+                if (n == 0) continue;
+                const double a = fps(n, 0, 1, threads, 0), s = fps(n, 1, 0, threads, 0);
+                if (a > 0 && s > 0) std::printf("%8d %8d %10.1f %10.1f %8.3f\n", threads, n, a, s, a / s);
+            }
+        for (int threads : {1, 2, allThreads}) {
+            const double f = fps(0, 0, 1, threads, 0);
+            if (f > 0) std::printf("fixed cost of a frame, %d threads: %.3f ms (%.0f fps, frames in flight)\n", threads,
+                                   1000 / f, f);
+        }
+        const double fw = fps(0, 0, 1, allThreads, 1);
+        if (fw > 0) std::printf("fixed cost of a frame, %d threads, waiting for each: %.3f ms\n", allThreads, 1000 / fw);
+        for (int n : {1000, 64000}) {
+            std::printf("%d sprites, %d threads:", n, allThreads);
+            const char* names[4] = {"separate", "atlas", "one texture", "one texture, atlas"};
+            for (int m = 0; m < 4; ++m) std::printf(" %s %.1f fps;", names[m], fps(n, m >> 1, m & 1, allThreads, 0));
+            const double inFlight = fps(n, 0, 1, allThreads, 0), waiting = fps(n, 0, 1, allThreads, 1);
+            if (inFlight > 0 && waiting > 0)
+                std::printf(" atlas frames in flight %.2f x waiting for each (%.1f fps)", inFlight / waiting, waiting);
+            std::printf("\n");
+        }
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Alternating repetitions, unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    tearDownBenchmark();
+    return 0;
+}
