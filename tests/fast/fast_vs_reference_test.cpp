@@ -86,6 +86,23 @@ TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
     expectSameBytes(scene, 300, 200, "sprites");
 }
 
+// One lone triangle ahead of the sprites shifts every pair by one, so that
+// the batch's set-up parts, cut at even triangles, end halfway through a
+// sprite: that sprite's triangles must still both be drawn, apart.
+TEST(FastRasterizer, SpritesCutBetweenSetUpPartsMatchTheReference) {
+    std::mt19937 rng(3);
+    auto texture = randomTexture(rng, 32, 32, true);
+    std::vector<ScreenVertex> lone, quads;
+    spriteQuads(rng, quads, 700, 200, 150, 4, 40);
+    lone.assign(quads.begin(), quads.begin() + 3);
+    const Scene scene = [&](Rasterizer& r, const auto&) {
+        r.clear(0xFF102030u);
+        r.draw(makeTriangleList(lone, spriteState(), texture));
+        r.draw(makeTriangleList(quads, spriteState(), texture));
+    };
+    expectSameBytes(scene, 200, 150, "sprites cut between parts");
+}
+
 // Enough triangles for several batches, drawn over each other with blending,
 // so that any tile drawn out of batch order changes the picture.
 TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
@@ -287,13 +304,13 @@ TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
 
 // A draw whose last triangles all have a vertex outside the buffer: the
 // texture must be let go by finish() like that of any other draw, also when
-// the triangles inside the buffer fill whole batches (256, then 512 more
-// with two workers; 4096 with one) and the skipped ones are left alone in
-// the batch being filled. The triangles drawn still match the reference.
+// the triangles inside the buffer fill whole batches (of 4096) and the
+// skipped ones are left alone in the batch being filled. The triangles drawn
+// still match the reference.
 TEST(FastRasterizer, DrawsSkippedForVerticesOutsideTheBufferLetTheirTextureGo) {
     const std::vector<ScreenVertex> vertices = {vertex(1, 1, 0x80FFFFFFu, 0, 0), vertex(9, 2, 0x80FFFFFFu, 1, 0),
                                                 vertex(4, 9, 0x80FFFFFFu, 0, 1)};
-    for (int inside : {0, 1, 256, 768, 4096}) {
+    for (int inside : {0, 1, 4095, 4096, 8192}) {
         std::vector<uint16_t> indices;
         for (int i = 0; i < inside; ++i) indices.insert(indices.end(), {0, 1, 2});
         for (int i = 0; i < 10; ++i) indices.insert(indices.end(), {5, 6, 7});
