@@ -86,6 +86,23 @@ TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
     expectSameBytes(scene, 300, 200, "sprites");
 }
 
+// One lone triangle ahead of the sprites shifts every pair by one, so that
+// the batch's set-up parts, cut at even triangles, end halfway through a
+// sprite: that sprite's triangles must still both be drawn, apart.
+TEST(FastRasterizer, SpritesCutBetweenSetUpPartsMatchTheReference) {
+    std::mt19937 rng(3);
+    auto texture = randomTexture(rng, 32, 32, true);
+    std::vector<ScreenVertex> lone, quads;
+    spriteQuads(rng, quads, 700, 200, 150, 4, 40);
+    lone.assign(quads.begin(), quads.begin() + 3);
+    const Scene scene = [&](Rasterizer& r, const auto&) {
+        r.clear(0xFF102030u);
+        r.draw(makeTriangleList(lone, spriteState(), texture));
+        r.draw(makeTriangleList(quads, spriteState(), texture));
+    };
+    expectSameBytes(scene, 200, 150, "sprites cut between parts");
+}
+
 // Enough triangles for several batches, drawn over each other with blending,
 // so that any tile drawn out of batch order changes the picture.
 TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {

@@ -77,11 +77,11 @@ bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
 
 // Adds the triangle to every tile its bounds touch that its edges do not
 // exclude, flagged where it covers the whole tile.
-void bin(Batch& b, const TileGrid& grid, const Triangle& tri, uint32_t index) {
+void bin(Part& part, const TileGrid& grid, const Triangle& tri, uint32_t index) {
     const int tx0 = tri.minX >> tileShiftX, tx1 = tri.maxX >> tileShiftX;
     const int ty0 = tri.minY >> tileShiftY, ty1 = tri.maxY >> tileShiftY;
     if (tx0 == tx1 && ty0 == ty1) {
-        b.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(index);
+        part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(index);
         return;
     }
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -97,23 +97,25 @@ void bin(Batch& b, const TileGrid& grid, const Triangle& tri, uint32_t index) {
                 inside = inside && lo > 0;
             }
             if (!outside)
-                b.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
+                part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
         }
     }
 }
 
 }  // namespace
 
-void setUpBatch(Batch& b, const TileGrid& grid) {
-    // A filtered triangle waits for the next one, which may join it into a quad.
+void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
+    // A filtered triangle waits for the next one, which may join it into a
+    // quad. A pair cut by the end of a part stays two triangles.
     Triangle held{};
     Corners heldCorners{};
     bool holding = false;
     const auto emit = [&](const Triangle& tri) {
-        bin(b, grid, tri, uint32_t(b.triangles.size()));
-        b.triangles.push_back(tri);
+        bin(part, grid, tri, uint32_t(part.triangles.size()));
+        part.triangles.push_back(tri);
     };
-    for (const FetchedTriangle& f : b.fetched) {
+    for (size_t i = part.begin; i < part.end; ++i) {
+        const FetchedTriangle& f = b.fetched[i];
         const Command& command = b.commands[f.command];
         TriangleSetup setup;
         if (!setupTriangle(f.vertices, command.state, command.texture.get(), grid.target.width, grid.target.height,
@@ -135,8 +137,8 @@ void setUpBatch(Batch& b, const TileGrid& grid) {
         tri.general = -1;
         if (setup.perspective || !command.footprints || !setup.lookup.bilinear ||
             !constantDiffuse(setup, tri.diffuse)) {
-            tri.general = int32_t(b.generals.size());
-            b.generals.push_back(setup);
+            tri.general = int32_t(part.generals.size());
+            part.generals.push_back(setup);
         }
         const Corners c = corners(f.vertices);
         if (holding && joins(held, heldCorners, tri, c)) {
@@ -154,8 +156,6 @@ void setUpBatch(Batch& b, const TileGrid& grid) {
         }
     }
     if (holding) emit(held);
-    if (b.capture)
-        for (std::vector<uint32_t>& bin : b.bins) bin.push_back(captureEntry);
 }
 
 }  // namespace velmora::fast

@@ -2,7 +2,7 @@
 // draw's triangles into batches, sizes the batches and hands them to the
 // workers, a set-up task then one task per tile, and keeps each tile's
 // batches in order through the tile order. The rooms behind it:
-// batch_setup.cpp (triangle setup, quads, binning), scene.h (batches and bin
+// batch_setup.cpp (triangle setup, quads, binning, a part at a time), scene.h (batches and bin
 // entries), tile_loop.cpp (clears and pixel loops), footprint_cache.cpp.
 #include "fast_rasterizer.h"
 
@@ -22,12 +22,11 @@ using namespace velmora::d3d9;
 
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
-// After finish() the workers are idle: with more than one, the first
-// batches are smaller (each twice the one before), so that their set-up, by
-// one worker, keeps the others waiting only briefly; a single worker would
-// only pay for the extra batches.
 constexpr size_t batchTriangles = 4096;
-constexpr size_t firstBatchTriangles = 256;
+// A batch is set up in parts of this many triangles, each a task of its own,
+// so that a frame of a few thousand triangles is not set up by one worker
+// while the others wait for its bins.
+constexpr size_t partTriangles = 256;
 // How many batches' set-ups are queued before the first of their tiles.
 constexpr size_t setUpAhead = 2;
 
@@ -37,25 +36,17 @@ public:
         : grid(target),
           pool(threads),
           tiles(grid),
-          order(grid.tileCount()),
-          firstBatch(pool.size() > 1 ? firstBatchTriangles : batchTriangles),
-          batchLimit(firstBatch) {
+          order(grid.tileCount()) {
         current = takeBatch();
     }
 
     ~FastRasterizer() override { pool.waitAll(); }
 
     void clear(uint32_t colour) override {
-        // A clear opens a batch, so its entries come before the batch's triangles.
+        // A clear opens a batch, so it comes before the batch's triangles.
         if (!current->fetched.empty()) submit();
-        Batch& b = *current;
-        // It hides everything before it in this batch, so those entries can go.
-        const uint32_t entry = clearEntry | uint32_t(b.clears.size());
-        b.clears.push_back(colour);
-        for (std::vector<uint32_t>& bin : b.bins) {
-            bin.clear();
-            bin.push_back(entry);
-        }
+        current->cleared = true;
+        current->clearColour = colour;
     }
 
     void draw(const DrawCommand& command) override {
@@ -65,7 +56,7 @@ public:
         uint32_t commandIndex = 0;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
-            if (!b || b->fetched.size() >= batchLimit) {
+            if (!b || b->fetched.size() >= batchTriangles) {
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
@@ -74,7 +65,7 @@ public:
                 const FootprintTexture* footprints = footprintCache.of(texture, b->sequence);
                 // The draw's last piece takes over the texture reference: a
                 // locked add less, which shows in a frame of many small draws.
-                const bool last = command.triangleCount - t <= batchLimit - b->fetched.size();
+                const bool last = command.triangleCount - t <= batchTriangles - b->fetched.size();
                 b->commands.push_back({command.state, last ? std::move(texture) : texture, footprints});
             }
             // Fetched here and copied: an element made in place would be
@@ -83,7 +74,7 @@ public:
             f.command = commandIndex;
             if (fetchTriangle(command, t, f.vertices)) b->fetched.push_back(f);
         }
-        if (current->fetched.size() >= batchLimit) submit();
+        if (current->fetched.size() >= batchTriangles) submit();
     }
 
     uint64_t capture(uint32_t* frame) override {
@@ -108,7 +99,6 @@ public:
         for (const Running& r : running) recycle(r.batch);
         running.clear();
         footprintCache.doneBefore(current->sequence);
-        batchLimit = firstBatch;
     }
 
     std::string description() const override {
@@ -126,7 +116,6 @@ private:
         if (spare.empty()) {
             b = batches.emplace_back(std::make_unique<Batch>()).get();
             b->owner = this;
-            b->bins.resize(grid.tileCount());
         } else {
             b = spare.back();
             spare.pop_back();
@@ -143,7 +132,7 @@ private:
     void submit() {
         Batch* b = current;
         if (b->empty()) return;
-        b->binned.store(false, std::memory_order_relaxed);
+        divide(*b);
         // Batches whose work is done give their memory back for the next ones.
         size_t done = 0;
         while (done < running.size() && pool.done(running[done].ticket)) recycle(running[done++].batch);
@@ -152,24 +141,40 @@ private:
         // The pool hands out older jobs' tasks first, so a batch's tiles,
         // queued after its set-up, never wait for a task nobody has taken;
         // queued a few set-ups later, they seldom wait at all.
-        pool.submit(runSetUp, b, 1);
+        pool.submit(runSetUp, b, int(b->partCount));
         settingUp.push_back(b);
         if (settingUp.size() > setUpAhead) queueTiles();
         current = takeBatch();
-        batchLimit = std::min(2 * batchLimit, batchTriangles);
+    }
+
+    // Cuts the batch's triangles into parts of about partTriangles, as even
+    // as whole pairs allow, so that no part's set-up holds the tiles up
+    // much longer than another's.
+    void divide(Batch& b) {
+        const size_t n = b.fetched.size();
+        b.partCount = (n + partTriangles - 1) / partTriangles;
+        while (b.parts.size() < b.partCount) b.parts.push_back(std::make_unique<Part>(grid.tileCount()));
+        const size_t pairs = (n + 1) / 2;
+        for (size_t i = 0; i < b.partCount; ++i) {
+            Part& p = *b.parts[i];
+            p.begin = std::min(n, 2 * (pairs * i / b.partCount));
+            p.end = std::min(n, 2 * (pairs * (i + 1) / b.partCount));
+            p.binned.store(false, std::memory_order_relaxed);
+        }
     }
 
     void queueTiles() {
         Batch* b = settingUp.front();
         settingUp.erase(settingUp.begin());
-        running.push_back({b, pool.submit(runTile, b, int(b->bins.size()))});
+        running.push_back({b, pool.submit(runTile, b, int(grid.tileCount()))});
     }
 
-    static void runSetUp(void* batch, int, int) {
-        Batch& b = *static_cast<Batch*>(batch);
-        setUpBatch(b, b.owner->grid);
-        b.binned.store(true, std::memory_order_release);
-        b.binned.notify_all();
+    static void runSetUp(void* batch, int part, int) {
+        const Batch& b = *static_cast<const Batch*>(batch);
+        Part& p = *b.parts[size_t(part)];
+        setUpPart(b, p, b.owner->grid);
+        p.binned.store(true, std::memory_order_release);
+        p.binned.notify_all();
     }
 
     static void runTile(void* batch, int tile, int) {
@@ -180,8 +185,9 @@ private:
     // A batch left with the tile is drawn by the worker that passes the tile
     // to it, within that worker's task of an older batch, so a batch's tiles
     // are all drawn once the pool reports it and every older one done.
+    // Waiting for a part's bins never stalls the pool: the set-up tasks are
+    // queued before the batch's tiles, so they are all taken before any tile.
     void rasterizeTile(const Batch& b, int tile) const {
-        while (!b.binned.load(std::memory_order_acquire)) b.binned.wait(false, std::memory_order_acquire);
         if (!order.claim(size_t(tile), b.sequence, &b)) return;
         for (const Batch* next = &b; next;) {
             tiles.draw(*next, tile);
@@ -194,8 +200,6 @@ private:
     const TileLoop tiles;
     mutable TileOrder order;
     uint64_t nextSequence = 0;
-    const size_t firstBatch;
-    size_t batchLimit;  // triangles of the batch being filled
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread
     // A few batches each (the pool holds a handful of jobs), so vectors that

@@ -1,14 +1,15 @@
 // The fast rasterizer's scene: the target cut into tiles, and the batches
 // that carry submitted work from the device's thread to the workers. A
-// batch holds its own fetched triangles, commands, set-up triangles and one
-// bin per tile; each bin is an ordered list of 32-bit entries (clears,
-// triangles, the batch's capture) that one worker runs start to finish, so
-// draw order within a tile needs no lock on pixels.
+// batch's triangles are set up in parts, a few hundred triangles each, on as
+// many workers at once; each part has one bin per tile, an ordered list of
+// 32-bit triangle entries. One worker runs a tile's clear, its bins part by
+// part and the capture, start to finish, so draw order within a tile needs
+// no lock on pixels.
 //
-// Who writes what: the device's thread fills `fetched`, `commands`,
-// `clears`, `capture` and, for clears, the bins; batch_setup.cpp then fills
-// `triangles`, `generals` and the rest of the bins on one worker, and
-// publishes them through `binned`; the tile loop only reads.
+// Who writes what: the device's thread fills `fetched`, `commands`, the
+// clear, `capture` and the parts' ranges; each set-up task then fills its
+// part's `triangles`, `generals` and bins, and publishes them through
+// `binned`; the tile loop only reads.
 #pragma once
 
 #include "rasterizer.h"
@@ -47,12 +48,9 @@ struct TileGrid {
     int tilesX, tilesY;
 };
 
-// A bin entry: a clear (index into the clear colours), the batch's capture,
-// or a triangle, with a flag when the triangle covers the whole tile so no
-// edge needs testing.
-constexpr uint32_t clearEntry = 1u << 31;
-constexpr uint32_t fullTile = 1u << 30;
-constexpr uint32_t captureEntry = clearEntry | fullTile;
+// A bin entry: a triangle's index in its part, with a flag when the
+// triangle covers the whole tile so no edge needs testing.
+constexpr uint32_t fullTile = 1u << 31;
 constexpr uint32_t indexMask = fullTile - 1;
 
 struct Command {
@@ -92,31 +90,52 @@ struct FetchedTriangle {
 
 class FastRasterizer;
 
-// A stretch of submitted work, set up and rasterized by the workers while the
-// application goes on issuing the next, so the workers never read what the
-// device's thread is appending. One worker sets the batch up and bins it;
-// then its tiles run, tile t only after tile t of the batch before it.
-struct Batch {
-    const FastRasterizer* owner = nullptr;
-    uint64_t sequence = 0;  // batches are numbered in submission order
-    std::vector<FetchedTriangle> fetched;
+// A stretch of a batch's fetched triangles, set up and binned by one task.
+struct Part {
+    explicit Part(size_t tiles) : bins(tiles) {}
+
+    size_t begin = 0, end = 0;  // into the batch's `fetched`
     std::atomic<bool> binned{false};
     std::vector<std::vector<uint32_t>> bins;
     std::vector<Triangle> triangles;
     std::vector<d3d9::TriangleSetup> generals;
-    std::vector<uint32_t> clears;
-    std::vector<Command> commands;
-    uint32_t* capture = nullptr;  // the frame the batch ends with, if any
 
-    bool empty() const { return fetched.empty() && clears.empty() && !capture; }
+    void waitBinned() const {
+        while (!binned.load(std::memory_order_acquire)) binned.wait(false, std::memory_order_acquire);
+    }
+};
+
+// A stretch of submitted work, set up and rasterized by the workers while the
+// application goes on issuing the next, so the workers never read what the
+// device's thread is appending. Its parts are set up at once on several
+// workers; tile t of the batch runs only after tile t of the batch before it,
+// and takes the parts in order, each once it is binned.
+struct Batch {
+    const FastRasterizer* owner = nullptr;
+    uint64_t sequence = 0;  // batches are numbered in submission order
+    std::vector<FetchedTriangle> fetched;
+    std::vector<Command> commands;
+    // A clear hides everything before it, and a batch's clear comes before
+    // its triangles, so one colour is all a batch needs.
+    bool cleared = false;
+    uint32_t clearColour = 0;
+    uint32_t* capture = nullptr;  // the frame the batch ends with, if any
+    std::vector<std::unique_ptr<Part>> parts;  // the first partCount are this batch's
+    size_t partCount = 0;
+
+    bool empty() const { return fetched.empty() && !cleared && !capture; }
     void forget() {
         capture = nullptr;
+        cleared = false;
         fetched.clear();
-        for (std::vector<uint32_t>& bin : bins) bin.clear();
-        triangles.clear();
-        generals.clear();
-        clears.clear();
         commands.clear();
+        for (size_t i = 0; i < partCount; ++i) {
+            Part& p = *parts[i];
+            for (std::vector<uint32_t>& bin : p.bins) bin.clear();
+            p.triangles.clear();
+            p.generals.clear();
+        }
+        partCount = 0;
     }
 };
 

@@ -11,41 +11,42 @@ void TileLoop::draw(const Batch& b, int tile) const {
     const int tx = tile % grid.tilesX, ty = tile / grid.tilesX;
     const int x0 = tx << tileShiftX, x1 = std::min(x0 + tileWidth, grid.target.width) - 1;
     const int y0 = ty << tileShiftY, y1 = std::min(y0 + tileHeight, grid.target.height) - 1;
-    const std::vector<uint32_t>& bin = b.bins[size_t(tile)];
-    for (size_t i = 0; i < bin.size(); ++i) {
-        const uint32_t entry = bin[i];
-        // The next triangle was set up long ago, and most of a batch's
-        // triangles are out of the cache by now: fetch it ahead.
-        if (i + 1 < bin.size() && !(bin[i + 1] & clearEntry)) {
-            const char* next = reinterpret_cast<const char*>(&b.triangles[bin[i + 1] & indexMask]);
-            for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+    if (b.cleared)
+        for (int y = y0; y <= y1; ++y)
+            std::fill(grid.target.row(y) + x0, grid.target.row(y) + x1 + 1, b.clearColour);
+    // The parts are set up at once on other workers; the first is usually
+    // binned by the time a tile gets here, the later ones while it draws.
+    for (size_t p = 0; p < b.partCount; ++p) {
+        const Part& part = *b.parts[p];
+        part.waitBinned();
+        const std::vector<uint32_t>& bin = part.bins[size_t(tile)];
+        for (size_t i = 0; i < bin.size(); ++i) {
+            // The next triangle was set up on another worker, and most of a
+            // part's triangles are out of this one's cache: fetch it ahead.
+            if (i + 1 < bin.size()) {
+                const char* next = reinterpret_cast<const char*>(&part.triangles[bin[i + 1] & indexMask]);
+                for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+            }
+            const uint32_t entry = bin[i];
+            const Triangle& tri = part.triangles[entry & indexMask];
+            int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
+            const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
+            const bool full = entry & fullTile;
+            if (!full && !rowRange(tri.edges, tri.edgeCount, top, bottom)) continue;
+            if (tri.general >= 0)
+                drawGeneral(b, part.generals[size_t(tri.general)], tri, full, top, bottom, left, right);
+            else
+                drawFiltered(b, tri, full, top, bottom, left, right, x1);
         }
-        if (entry == captureEntry) {
-            for (int y = y0; y <= y1; ++y)
-                std::copy(grid.target.row(y) + x0, grid.target.row(y) + x1 + 1,
-                          b.capture + size_t(y) * size_t(grid.target.width) + x0);
-            continue;
-        }
-        if (entry & clearEntry) {
-            const uint32_t colour = b.clears[entry & ~clearEntry];
-            for (int y = y0; y <= y1; ++y) std::fill(grid.target.row(y) + x0, grid.target.row(y) + x1 + 1, colour);
-            continue;
-        }
-        const Triangle& tri = b.triangles[entry & indexMask];
-        int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
-        const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
-        const bool full = entry & fullTile;
-        if (!full && !rowRange(tri.edges, tri.edgeCount, top, bottom)) continue;
-        if (tri.general >= 0)
-            drawGeneral(b, tri, full, top, bottom, left, right);
-        else
-            drawFiltered(b, tri, full, top, bottom, left, right, x1);
     }
+    if (b.capture)
+        for (int y = y0; y <= y1; ++y)
+            std::copy(grid.target.row(y) + x0, grid.target.row(y) + x1 + 1,
+                      b.capture + size_t(y) * size_t(grid.target.width) + x0);
 }
 
-void TileLoop::drawGeneral(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left,
-                           int right) const {
-    const TriangleSetup& setup = b.generals[size_t(tri.general)];
+void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Triangle& tri, bool full, int top,
+                           int bottom, int left, int right) const {
     const Command& command = b.commands[tri.command];
     SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
     for (int y = top; y <= bottom; ++y, walker.next()) {

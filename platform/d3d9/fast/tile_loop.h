@@ -1,7 +1,7 @@
-// The fast rasterizer's tile loop: runs one batch's bin of one tile, entry
-// by entry, into the target: clears, the capture, triangles through the
-// general loop and sprite triangles and quads through the filtered span
-// loop. A tile's pixels belong to the worker running it, so nothing here
+// The fast rasterizer's tile loop: runs one batch in one tile into the
+// target: its clear, its parts' bins entry by entry (triangles through the
+// general loop, sprite triangles and quads through the filtered span loop)
+// and its capture. A tile's pixels belong to the worker running it, so nothing here
 // takes a lock.
 #pragma once
 
@@ -13,11 +13,12 @@ class TileLoop {
 public:
     explicit TileLoop(const TileGrid& grid) : grid(grid), filtered(filteredSpanLoop()) {}
 
-    // Draws b's entries for `tile`; b must be binned.
+    // Draws b in `tile`, waiting for each part to be binned.
     void draw(const Batch& b, int tile) const;
 
 private:
-    void drawGeneral(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right) const;
+    void drawGeneral(const Batch& b, const d3d9::TriangleSetup& setup, const Triangle& tri, bool full, int top,
+                     int bottom, int left, int right) const;
     void drawFiltered(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left, int right,
                       int tileRight) const;
 
