@@ -292,8 +292,12 @@ private:
         ASSERT_LE((startIndex + indexCount) * 2, indexMemory.size()) << "a draw past the end of the index buffer";
         draw.vertexBytes.assign(vertexMemory.begin() + ptrdiff_t(firstVertexByte),
                                 vertexMemory.begin() + ptrdiff_t(firstVertexByte + vertexBytes));
-        draw.indexValues.resize(indexCount);
-        std::memcpy(draw.indexValues.data(), indexMemory.data() + startIndex * 2, indexCount * 2);
+        const uint8_t* firstIndex = indexMemory.data() + startIndex * 2;
+        for (uint64_t i = 0; i < indexCount; ++i) {
+            uint16_t index;
+            std::memcpy(&index, firstIndex + 2 * i, sizeof index);
+            draw.indexValues.push_back(index);
+        }
         for (uint16_t index : draw.indexValues) {
             ASSERT_GE(index, minVertex);
             ASSERT_LT(index, minVertex + draw.vertexCount) << "an index outside the vertices the draw names";
