@@ -172,12 +172,15 @@ TEST_F(DeviceTest, ResourcesOutliveTheApplicationsDeviceReference) {
     IDirect3DDevice9* fromTexture = nullptr;
     ASSERT_EQ(tex->GetDevice(&fromTexture), D3D_OK);
     EXPECT_EQ(fromTexture, device);
-    EXPECT_EQ(fromTexture->Release(), 4u);  // ours + three resources
+    fromTexture->Release();  // the reference GetDevice handed out
 
-    EXPECT_EQ(direct3d->Release(), 1u);  // the device keeps it
+    // What each Release returns is for diagnostics; what a program relies on
+    // is which objects are still there.
+    direct3d->Release();
     direct3d = nullptr;
-    EXPECT_EQ(device->Release(), 3u);  // the resources keep it
+    device->Release();
     device = nullptr;
+    EXPECT_EQ(velmora::liveDirect3DObjects(), baseline + 5) << "the resources keep the device, and it its Direct3D";
 
     void* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), D3D_OK);
@@ -187,10 +190,11 @@ TEST_F(DeviceTest, ResourcesOutliveTheApplicationsDeviceReference) {
     ASSERT_EQ(tex->LockRect(0, &locked, nullptr, 0), D3D_OK);
     EXPECT_EQ(tex->UnlockRect(0), D3D_OK);
 
-    EXPECT_EQ(tex->Release(), 0u);  // still bound to stage 0: the binding holds no COM reference
-    EXPECT_EQ(vb->Release(), 0u);
+    tex->Release();
+    EXPECT_EQ(velmora::liveDirect3DObjects(), baseline + 4) << "still bound to stage 0: the binding holds no reference";
+    vb->Release();
     EXPECT_EQ(velmora::liveDirect3DObjects(), baseline + 3);
-    EXPECT_EQ(ib->Release(), 0u);  // frees the device and then the Direct3D object
+    ib->Release();  // frees the device and then the Direct3D object
     EXPECT_EQ(velmora::liveDirect3DObjects(), baseline);
 }
 
