@@ -2,12 +2,13 @@
 // pixel (the processor's own cycle counters are not readable in every machine
 // this runs on; the TSC ticks at the nominal clock, so with boost the core
 // runs a little more cycles than reported) and in pixels per second:
-//   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels;
+//   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels
+//                (the AVX-512 loop only where the processor has it);
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
 //                pixels counted, at 1, 2, 4, 8 and all worker threads; with
 //                the peaks measured earlier in the same run, its pixel rate
-//                as a fraction of the AVX2 bilinear loop's on 512-pixel spans
+//                as a fraction of the rasterizer's own bilinear loop's on 512-pixel spans
 //                ("of loop") and of one large quad's ("of quad").
 #include "fast_rasterizer.h"
 #include "immediate.h"
@@ -44,6 +45,10 @@ double reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
 }
 
 void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool trilinear) {
+    if (loop == fast::filteredSpansAvx512 && !fast::cpuHasAvx512()) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return;
+    }
     const int length = int(state.range(0));
     auto tex = randomTexture(128, 128);
     fast::FootprintTexture footprints;
@@ -76,7 +81,7 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
         benchmark::DoNotOptimize(row.data());
     }
     const double perPixel = reportCycles(state, cycles, pixels);
-    if (loop == fast::filteredSpansAvx2 && !trilinear && length == 512) loopPeak = perPixel;
+    if (loop == fast::filteredSpanLoop() && !trilinear && length == 512) loopPeak = perPixel;
 }
 
 // The benchmark's window.
@@ -193,8 +198,10 @@ void spriteFrame(benchmark::State& state) {
 // Long spans for the loop's own rate; 15 and 40 pixels for sprite rows.
 BENCHMARK_CAPTURE(spanLoop, scalar_bilinear, fast::filteredSpansScalar, false)->Arg(512);
 BENCHMARK_CAPTURE(spanLoop, avx2_bilinear, fast::filteredSpansAvx2, false)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK_CAPTURE(spanLoop, avx512_bilinear, fast::filteredSpansAvx512, false)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpansScalar, true)->Arg(512);
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpansAvx2, true)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK_CAPTURE(spanLoop, avx512_trilinear, fast::filteredSpansAvx512, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)

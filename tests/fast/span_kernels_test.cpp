@@ -37,6 +37,7 @@ std::vector<Loop> loopsHere() {
     std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
 #ifdef VELMORA_X86
     if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
+    if (fast::cpuHasAvx512()) loops.push_back({"avx512", fast::filteredSpansAvx512});
 #endif
     return loops;
 }
@@ -85,7 +86,8 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
                     s.v2 = s.v - (rng() % 0x10000);
                     s.startsInSecond = rng() % 2;
                 }
-                s.slack = int(rng() % 9);  // the 8 pixels after the span may be read and stored back
+                // The 16 pixels after the span may be read and stored back.
+                s.slack = int(rng() % 17);
             }
             std::vector<uint32_t> before(size_t(rows * rowPitch));
             for (uint32_t& p : before) p = rng();
@@ -125,8 +127,8 @@ TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
         for (int k = 0; k < tex.level(l).width * tex.level(l).height; ++k) tex.levelTexels(l)[k] = rng();
     fast::FootprintTexture footprints;
     ASSERT_TRUE(footprints.build(tex));
-    for (int count = 1; count <= 20; ++count)
-        for (int slack = 0; slack < 8; ++slack)
+    for (int count = 1; count <= 40; ++count)
+        for (int slack = 0; slack < 16; ++slack)
             for (const bool blend : {false, true})
                 for (const bool quad : {false, true}) {
                     FilteredTriangle t;

@@ -99,7 +99,14 @@ bool cpuHasAvx2() {
     return has;
 }
 
-FilteredSpanLoop filteredSpanLoop() { return cpuHasAvx2() ? filteredSpansAvx2 : filteredSpansScalar; }
+bool cpuHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return has;
+}
+
+FilteredSpanLoop filteredSpanLoop() {
+    return cpuHasAvx512() ? filteredSpansAvx512 : cpuHasAvx2() ? filteredSpansAvx2 : filteredSpansScalar;
+}
 #else
 FilteredSpanLoop filteredSpanLoop() { return filteredSpansScalar; }
 #endif

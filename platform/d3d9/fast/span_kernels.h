@@ -2,7 +2,7 @@
 // time. The general loop applies pixel_rules.h to each pixel, stepping the
 // attribute planes instead of evaluating them; the filtered loop covers what
 // the sprites need (affine, one diffuse colour over the triangle, bilinear
-// on power-of-two levels) and has an AVX2 form chosen at run time. Both give
+// on power-of-two levels) and has AVX2 and AVX-512 forms chosen at run time. Both give
 // the bytes of pixel_rules.h.
 #pragma once
 
@@ -83,11 +83,14 @@ inline constexpr int noSplit = 0x7FFFFFFF;
 // are set up once for all of them: a sprite's rows in a tile are short.
 using FilteredSpanLoop = void (*)(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 
-// Portable form and, where the processor has it, AVX2 form.
+// Portable form and, where the processor has them, AVX2 and AVX-512 forms,
+// which shade 8 and 16 pixels a block.
 void filteredSpansScalar(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 #ifdef VELMORA_X86
 void filteredSpansAvx2(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
+void filteredSpansAvx512(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 bool cpuHasAvx2();
+bool cpuHasAvx512();
 #endif
 // The best loop for this processor.
 FilteredSpanLoop filteredSpanLoop();
