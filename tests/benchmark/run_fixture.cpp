@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,16 +83,18 @@ pid_t RunFolderTest::start(const std::vector<std::string>& arguments, int stdout
 
 int RunFolderTest::finish(pid_t pid, double seconds) {
     int status = 0;
+    rusage usage{};
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() > until) {
             kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
+            wait4(pid, &status, 0, &usage);
             status = -1;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    peakKilobytes = usage.ru_maxrss;
     out = readFile(dir / "out.txt");
     err = readFile(dir / "err.txt");
     return status;

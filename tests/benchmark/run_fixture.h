@@ -36,8 +36,8 @@ protected:
 
     // Starts velmora in the run folder with `arguments`; standard output goes
     // to `stdoutFd` if given, otherwise to out.txt. finish() waits up to
-    // `seconds` for it (killing it after that) and reads what it printed;
-    // the wait status, or -1 after a kill.
+    // `seconds` for it (killing it after that) and reads what it printed and
+    // its peak resident size; the wait status, or -1 after a kill.
     pid_t start(const std::vector<std::string>& arguments, int stdoutFd = -1);
     int finish(pid_t pid, double seconds);
     // Waits up to `seconds` until err.txt holds `text`.
@@ -51,6 +51,9 @@ protected:
 
     fs::path dir;
     std::string out, err;
+    // As wait4 reports it for the last finish(), which counts this process's
+    // size at the fork too, so it is an upper bound.
+    long peakKilobytes = 0;
 
 private:
     void unmountAll();

@@ -1,12 +1,14 @@
 // Whole runs of the program, headless, from a run folder of its own: a short
 // sweep through a few settings, set-ups that cannot complete because an image
-// is missing, broken or does not fit into the atlas, and hostile inputs. In the sanitizer build the
-// program is built with LeakSanitizer, which makes any leak a failed run.
+// is missing, broken or does not fit into the atlas, and hostile inputs. In
+// the sanitizer build the program is built with LeakSanitizer, which makes any
+// leak a failed run.
 #include <gtest/gtest.h>
 
 #include <spng.h>
 
 #include "output.h"
+#include "run_fixture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,107 +19,18 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <chrono>
-#include <csignal>
 #include <functional>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace velmora_run_test;
 
-// A fresh run folder with the five images and the given script.
-class RunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        // The process id keeps runs of several builds at once apart.
-        dir = fs::path(::testing::TempDir()) /
-              ("velmora_run_" + std::to_string(getpid()) + "_" + std::string(info->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        for (int i = 0; i < 5; ++i) {
-            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-            fs::create_directories(dir / "tex");
-            fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
-        }
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void writeScript(const std::string& text) { std::ofstream(dir / "run.script") << text; }
-
-    // Runs velmora headless in the run folder; returns its exit code.
-    int run(const std::string& arguments) {
-        std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM "' --headless --quiet " +
-                              arguments + " >out.txt 2>err.txt";
-        int status = std::system(command.c_str());
-        out = readFile(dir / "out.txt");
-        err = readFile(dir / "err.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    // Runs velmora in the run folder without a shell, killing it after
-    // `seconds`; the wait status, or -1 after a kill. Keeps the child's peak
-    // resident size as wait4 reports it (which counts this process's size
-    // at the fork too, so it is an upper bound).
-    int runWatched(const std::vector<std::string>& arguments, double seconds) {
-        std::vector<std::string> words{VELMORA_PROGRAM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const std::string outPath = (dir / "out.txt").string(), errPath = (dir / "err.txt").string();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (chdir(dir.c_str()) != 0 || outFd < 0 || errFd < 0) _exit(127);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(pid, SIGKILL);
-                wait4(pid, &status, 0, &usage);
-                status = -1;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        peakKilobytes = usage.ru_maxrss;
-        out = readFile(outPath);
-        err = readFile(errPath);
-        return status;
-    }
-
-    void expectNoSanitizerReport() {
-        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
-    }
-
-    fs::path dir;
-    std::string out, err;
-    long peakKilobytes = 0;
-};
+using RunTest = RunFolderTest;
 
 TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     writeScript(
@@ -336,7 +249,7 @@ TEST_F(RunTest, HostileInputsAreRefusedAtOnceWithLittleMemory) {
         SetUp();
         c.prepare(dir);
         writeScript("close\n");
-        const int status = runWatched({"--headless", "--quiet", "--device", "null", "--script", c.script}, 20);
+        const int status = finish(start({"--headless", "--quiet", "--device", "null", "--script", c.script}), 20);
         ASSERT_NE(status, -1) << "still running after 20 s";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.code) << err;

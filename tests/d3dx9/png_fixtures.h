@@ -1,12 +1,13 @@
 // Test fixtures for the D3DX loader: PNG files written byte by byte (so that
-// tests can also write broken ones), a second decoder to compare against, and
-// a scratch folder for the files.
+// tests can also write broken ones) and a second decoder to compare against.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "scratch_folder.h"
 
 namespace velmora::test {
 
@@ -40,22 +41,5 @@ Bytes samples16(const std::vector<uint16_t>& values);
 // chunks ignored. Output B,G,R,A, rows without padding. False when libpng
 // rejects the file.
 bool referenceDecode(const std::string& path, uint32_t& width, uint32_t& height, Bytes& texels);
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return folder; }
-    // Writes the bytes to name (relative to the folder) and returns the full path.
-    std::string write(const std::string& name, const Bytes& bytes) const;
-
-private:
-    std::filesystem::path folder;
-};
 
 }  // namespace velmora::test

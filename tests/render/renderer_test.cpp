@@ -1,9 +1,9 @@
-// The renderer's device calls, frame cycle, batching and frame-rate meter,
-// pinned against a device that records every call.
+// The renderer against a device that keeps its state: the objects it makes
+// and gives back, the frames it presents, the states, bindings and bytes each
+// draw is made with, the batching rule and the frame-rate meter.
 #include <gtest/gtest.h>
 
 #include "window_control.h"
-#include "present_parameters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,17 +20,17 @@ HWND mainWindow = reinterpret_cast<HWND>(0x1234);
 std::vector<std::string> startupMessages;
 std::function<void()> scene;
 
-void setClientSize(int width, int height) {
-    fake::calls.push_back("setClientSize(" + std::to_string(width) + ", " + std::to_string(height) + ")");
-}
+struct ClientSize {
+    int width, height;
+    size_t devicesAlready;  // devices asked for before the client area was set
+};
+std::vector<ClientSize> clientSizes;
 
-void failStartup(const char* message) {
-    startupMessages.push_back(message);
-    fake::calls.push_back("failStartup");
-}
+void setClientSize(int width, int height) { clientSizes.push_back({width, height, fake::record.devices.size()}); }
+
+void failStartup(const char* message) { startupMessages.push_back(message); }
 
 void drawScene() {
-    fake::calls.push_back("drawScene");
     if (scene) {
         scene();
     }
@@ -38,18 +38,18 @@ void drawScene() {
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
         startupMessages.clear();
+        clientSizes.clear();
         scene = nullptr;
     }
     void TearDown() override {
         globalRenderer.reset();
         EXPECT_EQ(fake::liveObjects(), 0) << "a Direct3D reference was not released";
+        EXPECT_EQ(fake::lockedBuffers(), 0) << "a buffer was left locked";
         velmora::useRealPerformanceCounter();
     }
 
@@ -57,114 +57,150 @@ protected:
         createRenderer(800, 600, usePerfHud);
         return globalRenderer->getData();
     }
-    // The calls made since the last take.
-    Calls take() {
-        Calls taken = fake::calls;
-        fake::calls.clear();
-        return taken;
-    }
-    void quad() {
+    // A quad of the batch as the drawers write it: four vertices, two triangles.
+    void quad(float x = 0) {
         VertexReservation reservation;
         globalRenderer->reserve(4, 6, reservation);
+        for (int i = 0; i < 4; ++i) {
+            Vertex& vertex = reservation.vertices[i];
+            vertex.x = x + float(i & 1);
+            vertex.y = float(i >> 1);
+            vertex.z = 0;
+            vertex.diffuse = Color(1, 2, 3, 4);
+            vertex.u = 0;
+            vertex.v = 0;
+        }
+        const uint16_t corners[6] = {0, 1, 2, 2, 3, 0};
+        for (int i = 0; i < 6; ++i) {
+            reservation.indices[i] = uint16_t(reservation.baseVertex + corners[i]);
+        }
     }
+    // Draws made since the last Present.
+    const std::vector<fake::Draw>& pendingDraws() { return fake::record.current.draws; }
 };
 
-const Calls beginFrameStates = {
-    "SetRenderState(7, 0)",          "SetRenderState(137, 0)",        "SetRenderState(27, 1)",
-    "SetRenderState(19, 5)",         "SetRenderState(20, 6)",         "SetTextureStageState(0, 2, 1)",
-    "SetTextureStageState(0, 3, 2)", "SetTextureStageState(0, 1, 4)", "SetTextureStageState(0, 5, 1)",
-    "SetTextureStageState(0, 6, 2)", "SetTextureStageState(0, 4, 4)", "SetSamplerState(0, 7, 2)",
-    "SetSamplerState(0, 6, 2)",      "SetSamplerState(0, 5, 2)",      "BeginScene()",
-};
-
-Calls concat(Calls a, const Calls& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+std::vector<Vertex> drawnVertices(const fake::Draw& draw) {
+    std::vector<Vertex> vertices(draw.vertexBytes.size() / sizeof(Vertex));
+    std::memcpy(vertices.data(), draw.vertexBytes.data(), vertices.size() * sizeof(Vertex));
+    return vertices;
 }
 
-Calls flushCalls(int vertices, int indices, int primitives) {
-    return {
-        "vb.Lock(0, " + std::to_string(vertices * 32) + ", 0x2000)",
-        "vb.Unlock()",
-        "ib.Lock(0, " + std::to_string(indices * 2) + ", 0x2000)",
-        "ib.Unlock()",
-        "SetFVF(0x1c4)",
-        "DrawIndexedPrimitive(4, 0, 0, " + std::to_string(vertices) + ", 0, " + std::to_string(primitives) + ")",
-    };
+// ---- The device and its buffers ----
+
+// A windowed 800 x 600 back buffer of A8R8G8B8, three of them, no
+// multisampling and no depth buffer, discarded at each Present, which does not
+// wait for the display.
+void expectPresentParameters(const D3DPRESENT_PARAMETERS& p) {
+    EXPECT_EQ(p.BackBufferWidth, 800u);
+    EXPECT_EQ(p.BackBufferHeight, 600u);
+    EXPECT_EQ(p.BackBufferFormat, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(p.BackBufferCount, 3u);
+    EXPECT_EQ(p.MultiSampleType, D3DMULTISAMPLE_NONE);
+    EXPECT_EQ(p.MultiSampleQuality, 0u);
+    EXPECT_EQ(p.SwapEffect, D3DSWAPEFFECT_DISCARD);
+    EXPECT_EQ(p.hDeviceWindow, nullptr) << "the focus window is the device window";
+    EXPECT_EQ(p.Windowed, TRUE);
+    EXPECT_EQ(p.EnableAutoDepthStencil, FALSE);
+    EXPECT_EQ(p.AutoDepthStencilFormat, D3DFMT_UNKNOWN);
+    EXPECT_EQ(p.Flags, 0u);
+    EXPECT_EQ(p.FullScreen_RefreshRateInHz, 0u);
+    EXPECT_EQ(p.PresentationInterval, UINT(D3DPRESENT_INTERVAL_IMMEDIATE));
 }
 
-TEST_F(RendererTest, ConstructionCallsInOrderWithThePresentParameters) {
+TEST_F(RendererTest, CreatesTheDeviceAndTheBatchBuffers) {
     EXPECT_FALSE(getRenderer());
     RendererData* data = create();
-    EXPECT_EQ(take(), (Calls{
-                          "Direct3DCreate9(0x80000020)",
-                          "setClientSize(800, 600)",
-                          "GetAdapterCount()",
-                          "GetAdapterIdentifier(0, 0)",
-                          "GetAdapterCount()",
-                          "CreateDevice(0, 1, window, 0x40)",
-                          "CreateVertexBuffer(2097120, 0x208, 0x1c4, 0, null)",
-                          "CreateIndexBuffer(131070, 0x208, 101, 0, null)",
-                      }));
     EXPECT_TRUE(startupMessages.empty());
+    EXPECT_EQ(fake::record.sdkVersion, 0x80000020u) << "the SDK version with the debug interfaces";
 
-    const D3DPRESENT_PARAMETERS expected = velmora::presentParameters(800, 600);
-    EXPECT_EQ(std::memcmp(&fake::presentParameters, &expected, sizeof expected), 0);
+    // The window has its final client area before the device is made for it.
+    ASSERT_EQ(clientSizes.size(), 1u);
+    EXPECT_EQ(clientSizes[0].width, 800);
+    EXPECT_EQ(clientSizes[0].height, 600);
+    EXPECT_EQ(clientSizes[0].devicesAlready, 0u);
+
+    ASSERT_EQ(fake::record.devices.size(), 1u);
+    const fake::DeviceRequest& device = fake::record.devices[0];
+    EXPECT_EQ(device.adapter, UINT(D3DADAPTER_DEFAULT));
+    EXPECT_EQ(device.type, D3DDEVTYPE_HAL);
+    EXPECT_EQ(device.focusWindow, mainWindow);
+    EXPECT_EQ(device.behaviour, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+    expectPresentParameters(device.parameters);
+
+    // Room for a whole batch, refilled every flush: dynamic, write-only, default pool.
+    ASSERT_EQ(fake::record.vertexBuffers.size(), 1u);
+    const fake::BufferRequest& vertices = fake::record.vertexBuffers[0];
+    EXPECT_EQ(vertices.length, 65535u * 32);
+    EXPECT_EQ(vertices.usage, DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+    EXPECT_EQ(vertices.fvf, 0x1C4u);
+    EXPECT_EQ(vertices.pool, D3DPOOL_DEFAULT);
+    EXPECT_FALSE(vertices.sharedHandle);
+    ASSERT_EQ(fake::record.indexBuffers.size(), 1u);
+    const fake::BufferRequest& indices = fake::record.indexBuffers[0];
+    EXPECT_EQ(indices.length, 65535u * 2);
+    EXPECT_EQ(indices.usage, DWORD(D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY));
+    EXPECT_EQ(indices.format, D3DFMT_INDEX16);
+    EXPECT_EQ(indices.pool, D3DPOOL_DEFAULT);
+    EXPECT_FALSE(indices.sharedHandle);
 
     EXPECT_EQ(getRenderer().get(), globalRenderer.get());
+    EXPECT_NE(data->device, nullptr);
     EXPECT_EQ(getDevice(), data->device);
+    EXPECT_NE(data->vertexBuffer, nullptr);
+    EXPECT_NE(data->indexBuffer, nullptr);
     EXPECT_EQ(data->clearColor.toD3DColor(), 0xFF4080FFu);
     EXPECT_EQ(data->frameDepth, 0);
     EXPECT_EQ(data->batchVertexCount, 0);
     EXPECT_EQ(data->batchIndexCount, 0);
     EXPECT_FALSE(data->currentTexture);
+    // Making the renderer begins no frame.
+    EXPECT_EQ(fake::record.current.beginScenes, 0);
+    EXPECT_TRUE(fake::record.current.clears.empty());
 }
 
-// In whatever order: each of the four objects is released once, and none is left.
-TEST_F(RendererTest, DestructionReleasesEveryObjectOnce) {
+// The Direct3D object, the device and the two buffers, each given back once
+// (a second Release fails in the fake), also after frames that bound a texture.
+TEST_F(RendererTest, DestructionGivesBackEveryReferenceOnce) {
     create();
-    take();
+    boost::shared_ptr<Texture> texture = createTexture(8, 8);
+    scene = [&] {
+        globalRenderer->setTexture(texture);
+        quad();
+    };
+    globalRenderer->renderFrame();
+    EXPECT_EQ(fake::liveObjects(), 5);
+    texture.reset();
+    EXPECT_EQ(fake::liveObjects(), 5) << "the renderer holds the texture of the last frame";
     globalRenderer.reset();
-    Calls released = take();
-    std::sort(released.begin(), released.end());
-    EXPECT_EQ(released, (Calls{"device.Release()", "direct3d.Release()", "ib.Release()", "vb.Release()"}));
     EXPECT_EQ(fake::liveObjects(), 0);
 }
 
-struct AdapterCase {
-    const char* name;
-    bool usePerfHud;
-    std::vector<std::string> adapters;
-    const char* createDevice;
-    int identifiersRead;
-    int countsAsked;  // before every step of the walk, which stops at the first match
-};
-
 TEST_F(RendererTest, AdapterChoice) {
-    const AdapterCase cases[] = {
-        {"search off", false, {"NVIDIA PerfHUD"}, "CreateDevice(0, 1, window, 0x40)", 0, 0},
-        {"no PerfHUD", true, {"Adapter A", "Adapter B"}, "CreateDevice(0, 1, window, 0x40)", 2, 3},
-        {"one, second", true, {"Adapter A", "NVIDIA PerfHUD"}, "CreateDevice(1, 2, window, 0x40)", 2, 2},
-        {"inside other text", true, {"Adapter A", "xPerfHUDx"}, "CreateDevice(1, 2, window, 0x40)", 2, 2},
-        {"two, first wins", true, {"Adapter A", "PerfHUD 1", "PerfHUD 2"}, "CreateDevice(1, 2, window, 0x40)", 2, 2},
-        {"lower case", true, {"Adapter A", "nvidia perfhud"}, "CreateDevice(0, 1, window, 0x40)", 2, 3},
-        {"no adapters", true, {}, "CreateDevice(0, 1, window, 0x40)", 0, 1},
+    struct Case {
+        const char* name;
+        bool usePerfHud;
+        std::vector<std::string> adapters;
+        UINT adapter;
+        D3DDEVTYPE type;
     };
-    for (const AdapterCase& c : cases) {
+    const Case cases[] = {
+        {"search off", false, {"NVIDIA PerfHUD"}, 0, D3DDEVTYPE_HAL},
+        {"no PerfHUD", true, {"Adapter A", "Adapter B"}, 0, D3DDEVTYPE_HAL},
+        {"one, second", true, {"Adapter A", "NVIDIA PerfHUD"}, 1, D3DDEVTYPE_REF},
+        {"first of one", true, {"NVIDIA PerfHUD"}, 0, D3DDEVTYPE_REF},
+        {"inside other text", true, {"Adapter A", "xPerfHUDx"}, 1, D3DDEVTYPE_REF},
+        {"two, first wins", true, {"Adapter A", "PerfHUD 1", "PerfHUD 2"}, 1, D3DDEVTYPE_REF},
+        {"lower case", true, {"Adapter A", "nvidia perfhud"}, 0, D3DDEVTYPE_HAL},
+        {"no adapters", true, {}, 0, D3DDEVTYPE_HAL},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
         fake::config.adapters = c.adapters;
         create(c.usePerfHud);
-        Calls calls = take();
-        int identifiersRead = 0;
-        int counts = 0;
-        for (const std::string& call : calls) {
-            identifiersRead += call.rfind("GetAdapterIdentifier(", 0) == 0;
-            counts += call == "GetAdapterCount()";
-        }
-        EXPECT_EQ(identifiersRead, c.identifiersRead);
-        EXPECT_EQ(counts, c.countsAsked);
-        EXPECT_NE(std::find(calls.begin(), calls.end(), c.createDevice), calls.end());
+        ASSERT_EQ(fake::record.devices.size(), 1u);
+        EXPECT_EQ(fake::record.devices[0].adapter, c.adapter);
+        EXPECT_EQ(fake::record.devices[0].type, c.type);
         globalRenderer.reset();
         EXPECT_EQ(fake::liveObjects(), 0);
     }
@@ -174,75 +210,166 @@ TEST_F(RendererTest, FailedHardwareAttemptFallsBackToSoftwareOnTheSameAdapter) {
     fake::config.adapters = {"Adapter A", "NVIDIA PerfHUD"};
     fake::config.createDeviceResults[0] = D3DERR_NOTAVAILABLE;
     RendererData* data = create();
-    Calls calls = take();
-    Calls devices;
-    for (const std::string& call : calls) {
-        if (call.rfind("CreateDevice(", 0) == 0) {
-            devices.push_back(call);
-        }
-    }
-    EXPECT_EQ(devices, (Calls{"CreateDevice(1, 2, window, 0x40)", "CreateDevice(1, 2, window, 0x20)"}));
+    ASSERT_EQ(fake::record.devices.size(), 2u);
+    const fake::DeviceRequest& hardware = fake::record.devices[0];
+    const fake::DeviceRequest& software = fake::record.devices[1];
+    EXPECT_EQ(hardware.behaviour, DWORD(D3DCREATE_HARDWARE_VERTEXPROCESSING));
+    EXPECT_EQ(software.behaviour, DWORD(D3DCREATE_SOFTWARE_VERTEXPROCESSING));
+    EXPECT_EQ(software.adapter, 1u);
+    EXPECT_EQ(software.type, D3DDEVTYPE_REF);
+    EXPECT_EQ(software.focusWindow, mainWindow);
+    expectPresentParameters(hardware.parameters);
+    expectPresentParameters(software.parameters);
     EXPECT_NE(data->device, nullptr);
     EXPECT_NE(data->vertexBuffer, nullptr);
     EXPECT_NE(data->indexBuffer, nullptr);
     EXPECT_TRUE(startupMessages.empty());
 }
 
-struct FailureCase {
-    const char* name;
-    std::function<void()> arrange;
-    const char* messagePart;
-    const char* lastCall;
-};
-
+// Each failure is reported once, nothing that needs the missing object is
+// asked for, and what was made is given back when the renderer goes.
 TEST_F(RendererTest, StartupFailuresAreReportedAndLeaveASafeRenderer) {
-    const FailureCase cases[] = {
-        {"no Direct3D object", [] { fake::config.noDirect3D = true; }, "Direct3DCreate9",
-         "Direct3DCreate9(0x80000020)"},
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* messagePart;
+        size_t devicesAsked, vertexBuffersAsked, indexBuffersAsked;
+    };
+    const Case cases[] = {
+        {"no Direct3D object", [] { fake::config.noDirect3D = true; }, "Direct3DCreate9", 0, 0, 0},
         {"both device attempts",
          [] {
              fake::config.createDeviceResults[0] = D3DERR_NOTAVAILABLE;
              fake::config.createDeviceResults[1] = D3DERR_NOTAVAILABLE;
          },
-         "device", "CreateDevice(0, 1, window, 0x20)"},
-        {"vertex buffer", [] { fake::config.failVertexBuffer = true; }, "vertex buffer",
-         "CreateVertexBuffer(2097120, 0x208, 0x1c4, 0, null)"},
-        {"index buffer", [] { fake::config.failIndexBuffer = true; }, "index buffer",
-         "CreateIndexBuffer(131070, 0x208, 101, 0, null)"},
+         "device", 2, 0, 0},
+        {"vertex buffer", [] { fake::config.failVertexBuffer = true; }, "vertex buffer", 1, 1, 0},
+        {"index buffer", [] { fake::config.failIndexBuffer = true; }, "index buffer", 1, 1, 1},
     };
-    for (const FailureCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::reset();
         startupMessages.clear();
         c.arrange();
         create();
-        Calls calls = take();
         ASSERT_EQ(startupMessages.size(), 1u);
         EXPECT_NE(startupMessages[0].find(c.messagePart), std::string::npos) << startupMessages[0];
-        // Nothing is attempted after the failure.
-        ASSERT_GE(calls.size(), 2u);
-        EXPECT_EQ(calls[calls.size() - 2], c.lastCall);
-        EXPECT_EQ(calls.back(), "failStartup");
+        EXPECT_EQ(fake::record.devices.size(), c.devicesAsked);
+        EXPECT_EQ(fake::record.vertexBuffers.size(), c.vertexBuffersAsked);
+        EXPECT_EQ(fake::record.indexBuffers.size(), c.indexBuffersAsked);
         globalRenderer.reset();
         EXPECT_EQ(fake::liveObjects(), 0);
     }
 }
 
-TEST_F(RendererTest, OutermostBeginFrameClearsBindsAndSetsStatesInOrder) {
+// ---- The frame ----
+
+// What every draw of a frame is made with: no depth test, no lighting,
+// diffuse times texel in colour and alpha, blended by source alpha, filtered
+// linearly at every step.
+struct StateValue {
+    const char* name;
+    DWORD (fake::Draw::*read)(DWORD) const;
+    DWORD state;
+    DWORD value;
+};
+
+const StateValue frameStates[] = {
+    {"ZENABLE", &fake::Draw::renderState, D3DRS_ZENABLE, D3DZB_FALSE},
+    {"LIGHTING", &fake::Draw::renderState, D3DRS_LIGHTING, FALSE},
+    {"ALPHABLENDENABLE", &fake::Draw::renderState, D3DRS_ALPHABLENDENABLE, TRUE},
+    {"SRCBLEND", &fake::Draw::renderState, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+    {"DESTBLEND", &fake::Draw::renderState, D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {"COLORARG1", &fake::Draw::stageState, D3DTSS_COLORARG1, D3DTA_CURRENT},
+    {"COLORARG2", &fake::Draw::stageState, D3DTSS_COLORARG2, D3DTA_TEXTURE},
+    {"COLOROP", &fake::Draw::stageState, D3DTSS_COLOROP, D3DTOP_MODULATE},
+    {"ALPHAARG1", &fake::Draw::stageState, D3DTSS_ALPHAARG1, D3DTA_CURRENT},
+    {"ALPHAARG2", &fake::Draw::stageState, D3DTSS_ALPHAARG2, D3DTA_TEXTURE},
+    {"ALPHAOP", &fake::Draw::stageState, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+    {"MIPFILTER", &fake::Draw::samplerState, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+    {"MINFILTER", &fake::Draw::samplerState, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+    {"MAGFILTER", &fake::Draw::samplerState, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+};
+
+void expectFrameStates(const fake::Draw& draw, const RendererData& data) {
+    for (const StateValue& s : frameStates) {
+        EXPECT_EQ((draw.*s.read)(s.state), s.value) << s.name;
+    }
+    EXPECT_EQ(draw.streamSource, data.vertexBuffer);
+    EXPECT_EQ(draw.streamOffset, 0u);
+    EXPECT_EQ(draw.streamStride, 32u);
+    EXPECT_EQ(draw.indices, data.indexBuffer);
+    EXPECT_EQ(draw.fvf, 0x1C4u);
+    EXPECT_EQ(draw.type, D3DPT_TRIANGLELIST);
+    EXPECT_TRUE(draw.inScene);
+    EXPECT_TRUE(draw.buffersUnlocked);
+}
+
+// A frame is cleared to the clear colour (target only: there is no depth
+// buffer), drawn inside one scene and presented whole.
+void expectWholeFrame(const fake::Frame& frame, D3DCOLOR clearColor) {
+    ASSERT_EQ(frame.clears.size(), 1u);
+    EXPECT_TRUE(frame.clears[0].wholeTarget);
+    EXPECT_EQ(frame.clears[0].rectCount, 0u);
+    EXPECT_EQ(frame.clears[0].flags, DWORD(D3DCLEAR_TARGET));
+    EXPECT_EQ(frame.clears[0].color, clearColor);
+    EXPECT_TRUE(frame.clearedBeforeFirstDraw);
+    EXPECT_EQ(frame.beginScenes, 1);
+    EXPECT_EQ(frame.endScenes, 1);
+    EXPECT_TRUE(frame.endedAfterLastDraw);
+    EXPECT_TRUE(frame.presentedWholeBackBuffer);
+}
+
+TEST_F(RendererTest, AFrameDrawsItsQuadsWithTheFramesStates) {
     RendererData* data = create();
-    take();
-    for (Vertex& vertex : data->batchVertices) {
-        vertex.rhw = 7.0f;
+    boost::shared_ptr<Texture> texture = createTexture(8, 8);
+    scene = [&] {
+        globalRenderer->setTexture(texture);
+        quad(10);
+        quad(20);
+    };
+    EXPECT_TRUE(globalRenderer->renderFrame());
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    const fake::Frame& frame = fake::record.presented[0];
+    expectWholeFrame(frame, 0xFF4080FF);
+    ASSERT_EQ(frame.draws.size(), 1u) << "one texture, one draw";
+    const fake::Draw& draw = frame.draws[0];
+    expectFrameStates(draw, *data);
+    EXPECT_EQ(draw.texture, texture->getD3DTexture());
+    EXPECT_EQ(draw.vertexCount, 8u);
+    EXPECT_EQ(draw.primitiveCount, 4u);
+    const std::vector<Vertex> vertices = drawnVertices(draw);
+    ASSERT_EQ(vertices.size(), 8u);
+    EXPECT_EQ(vertices[0].x, 10.0f);
+    EXPECT_EQ(vertices[4].x, 20.0f);
+    for (const Vertex& vertex : vertices) {
+        EXPECT_EQ(vertex.rhw, 0.5f) << "the drawers never write rhw";
     }
-    globalRenderer->beginFrame();
-    EXPECT_EQ(take(), concat({"Clear(0, null, 1, 0xff4080ff, 1, 0)", "SetStreamSource(0, vb, 0, 32)", "SetIndices(ib)"},
-                             beginFrameStates));
-    EXPECT_EQ(data->frameDepth, 1);
-    int halves = 0;
-    for (const Vertex& vertex : data->batchVertices) {
-        halves += vertex.rhw == 0.5f;
-    }
-    EXPECT_EQ(halves, 65535);
+    EXPECT_EQ(draw.indexValues, (std::vector<uint16_t>{0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4}));
+}
+
+// States, bindings and the clear colour are applied again at every frame, so
+// that nothing changed between frames reaches the next one.
+TEST_F(RendererTest, EveryFrameSetsItsStatesAgain) {
+    RendererData* data = create();
+    boost::shared_ptr<Texture> texture = createTexture(8, 8);
+    scene = [&] {
+        globalRenderer->setTexture(texture);
+        quad();
+    };
+    globalRenderer->renderFrame();
+    fake::setRenderStateDirectly(D3DRS_ALPHABLENDENABLE, FALSE);
+    fake::setRenderStateDirectly(D3DRS_ZENABLE, D3DZB_TRUE);
+    fake::setRenderStateDirectly(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    globalRenderer->setClearColor(Color(1, 2, 3, 4));
+    EXPECT_EQ(fake::record.current.clears.size(), 0u) << "the colour waits for the next frame";
+    globalRenderer->renderFrame();
+    ASSERT_EQ(fake::record.presented.size(), 2u);
+    const fake::Frame& second = fake::record.presented[1];
+    expectWholeFrame(second, 0x04010203);
+    ASSERT_EQ(second.draws.size(), 1u);
+    expectFrameStates(second.draws[0], *data);
+    EXPECT_EQ(second.draws[0].texture, texture->getD3DTexture());
 }
 
 TEST_F(RendererTest, BeginFrameUnbindsTheTextureLeftFromTheLastFrame) {
@@ -250,14 +377,21 @@ TEST_F(RendererTest, BeginFrameUnbindsTheTextureLeftFromTheLastFrame) {
     boost::shared_ptr<Texture> texture = createTexture(8, 8);
     globalRenderer->beginFrame();
     globalRenderer->setTexture(texture);
+    quad();
     globalRenderer->endFrame();
-    take();
-    globalRenderer->setClearColor(Color(1, 2, 3, 4));
+    EXPECT_EQ(fake::textureOnStage(0), texture->getD3DTexture()) << "bound across the end of the frame";
+    EXPECT_EQ(globalRenderer->getData()->currentTexture.get(), texture.get());
+
     globalRenderer->beginFrame();
-    EXPECT_EQ(take(), concat({"Clear(0, null, 1, 0x4010203, 1, 0)", "SetStreamSource(0, vb, 0, 32)",
-                              "SetIndices(ib)", "SetTexture(0, null)"},
-                             beginFrameStates));
+    EXPECT_EQ(fake::textureOnStage(0), nullptr);
     EXPECT_FALSE(globalRenderer->getData()->currentTexture);
+    EXPECT_TRUE(pendingDraws().empty()) << "the batch was already empty";
+    // A quad drawn before any setTexture of this frame shows no texture.
+    quad();
+    globalRenderer->endFrame();
+    ASSERT_EQ(fake::record.presented.size(), 2u);
+    ASSERT_EQ(fake::record.presented[1].draws.size(), 1u);
+    EXPECT_EQ(fake::record.presented[1].draws[0].texture, nullptr);
 }
 
 TEST_F(RendererTest, NestedFramesTouchTheDeviceOnlyAtTheOutermostPair) {
@@ -265,57 +399,91 @@ TEST_F(RendererTest, NestedFramesTouchTheDeviceOnlyAtTheOutermostPair) {
     boost::shared_ptr<Texture> texture = createTexture(8, 8);
     globalRenderer->beginFrame();
     globalRenderer->setTexture(texture);
-    take();
+    const int callsBefore = fake::record.deviceCalls;
     globalRenderer->beginFrame();
     quad();
     globalRenderer->endFrame();
-    EXPECT_EQ(take(), Calls{});
-    EXPECT_EQ(data->batchVertexCount, 4);
+    EXPECT_EQ(fake::record.deviceCalls, callsBefore) << "the inner pair made a device call";
+    EXPECT_EQ(data->batchVertexCount, 4) << "the inner end flushed";
     EXPECT_EQ(data->frameDepth, 1);
     globalRenderer->endFrame();
-    EXPECT_EQ(take(), concat(flushCalls(4, 6, 2), {"EndScene()", "Present(null, null, null, null)"}));
     EXPECT_EQ(data->frameDepth, 0);
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    const fake::Frame& frame = fake::record.presented[0];
+    expectWholeFrame(frame, 0xFF4080FF);
+    ASSERT_EQ(frame.draws.size(), 1u);
+    EXPECT_EQ(frame.draws[0].primitiveCount, 2u);
+    EXPECT_EQ(data->batchVertexCount, 0);
 }
 
 TEST_F(RendererTest, ExtraEndFrameIsNotClamped) {
     RendererData* data = create();
-    take();
+    const int callsBefore = fake::record.deviceCalls;
     globalRenderer->endFrame();
     EXPECT_EQ(data->frameDepth, -1);
     globalRenderer->beginFrame();
     EXPECT_EQ(data->frameDepth, 0);
-    EXPECT_EQ(take(), Calls{});
+    EXPECT_EQ(fake::record.deviceCalls, callsBefore) << "depth -1 to 0 is no outermost frame";
+    EXPECT_TRUE(fake::record.presented.empty());
     globalRenderer->beginFrame();
     EXPECT_EQ(data->frameDepth, 1);
-    EXPECT_EQ(take().size(), 3 + beginFrameStates.size());
+    EXPECT_EQ(fake::record.current.beginScenes, 1);
+    EXPECT_EQ(fake::record.current.clears.size(), 1u);
 }
+
+TEST_F(RendererTest, RenderFrameDrawsTheSceneInsideTheClearedScene) {
+    create();
+    int scenes = 0;
+    scene = [&] {
+        ++scenes;
+        const fake::Frame& frame = fake::record.current;
+        EXPECT_EQ(frame.clears.size(), 1u);
+        EXPECT_EQ(frame.beginScenes, 1);
+        EXPECT_EQ(frame.endScenes, 0);
+        EXPECT_EQ(globalRenderer->getData()->frameDepth, 1);
+    };
+    EXPECT_TRUE(globalRenderer->renderFrame());
+    EXPECT_EQ(scenes, 1);
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    expectWholeFrame(fake::record.presented[0], 0xFF4080FF);
+    EXPECT_TRUE(fake::record.presented[0].draws.empty());
+}
+
+// ---- The batch ----
 
 TEST_F(RendererTest, SetTextureFlushesOnlyOnAChangeOfTextureObject) {
     RendererData* data = create();
     boost::shared_ptr<Texture> a = createTexture(8, 8);
     boost::shared_ptr<Texture> b = createTexture(8, 8);
-    take();
+    int calls = fake::record.deviceCalls;
 
     globalRenderer->setTexture(boost::shared_ptr<Texture>());
-    EXPECT_EQ(take(), Calls{}) << "no texture while none is current";
+    EXPECT_EQ(fake::record.deviceCalls, calls) << "no texture while none is current";
 
     globalRenderer->setTexture(a);
-    EXPECT_EQ(take(), Calls{"SetTexture(0, tex1)"}) << "empty batch: bound, no draw";
+    EXPECT_TRUE(pendingDraws().empty()) << "an empty batch is not drawn";
+    EXPECT_EQ(fake::textureOnStage(0), a->getD3DTexture());
     EXPECT_EQ(data->currentTexture.get(), a.get());
 
     quad();
+    calls = fake::record.deviceCalls;
     globalRenderer->setTexture(a);
-    EXPECT_EQ(take(), Calls{}) << "same texture";
+    EXPECT_EQ(fake::record.deviceCalls, calls) << "the same texture";
     EXPECT_EQ(data->batchVertexCount, 4);
 
     globalRenderer->setTexture(b);
-    EXPECT_EQ(take(), concat(flushCalls(4, 6, 2), {"SetTexture(0, tex2)"}));
+    ASSERT_EQ(pendingDraws().size(), 1u);
+    EXPECT_EQ(pendingDraws()[0].texture, a->getD3DTexture()) << "the quads drawn with their own texture";
+    EXPECT_EQ(pendingDraws()[0].primitiveCount, 2u);
+    EXPECT_EQ(fake::textureOnStage(0), b->getD3DTexture());
     EXPECT_EQ(data->batchVertexCount, 0);
     EXPECT_EQ(data->batchIndexCount, 0);
 
     quad();
     globalRenderer->setTexture(boost::shared_ptr<Texture>());
-    EXPECT_EQ(take(), concat(flushCalls(4, 6, 2), {"SetTexture(0, null)"}));
+    ASSERT_EQ(pendingDraws().size(), 2u);
+    EXPECT_EQ(pendingDraws()[1].texture, b->getD3DTexture());
+    EXPECT_EQ(fake::textureOnStage(0), nullptr);
     EXPECT_FALSE(data->currentTexture);
 }
 
@@ -327,26 +495,36 @@ TEST_F(RendererTest, TwoTexturesWrappingOneDirect3DTextureStillFlush) {
     ASSERT_EQ(a->getD3DTexture(), b->getD3DTexture());
     globalRenderer->setTexture(a);
     quad();
-    take();
     globalRenderer->setTexture(b);
-    EXPECT_EQ(take(), concat(flushCalls(4, 6, 2), {"SetTexture(0, tex1)"}));
+    ASSERT_EQ(pendingDraws().size(), 1u);
+    EXPECT_EQ(pendingDraws()[0].texture, a->getD3DTexture());
+    EXPECT_EQ(globalRenderer->getData()->currentTexture.get(), b.get());
 }
 
 TEST_F(RendererTest, TexturesAreCreatedManagedAndBindTheirOwnObject) {
     create();
-    take();
     boost::shared_ptr<Texture> texture = createTexture(100, 60);
-    EXPECT_EQ(take(), Calls{"CreateTexture(128, 64, 1, 0, 21, 1, null)"});
+    ASSERT_EQ(fake::record.textures.size(), 1u);
+    const fake::TextureRequest& made = fake::record.textures[0];
+    EXPECT_EQ(made.width, 128u);
+    EXPECT_EQ(made.height, 64u);
+    EXPECT_EQ(made.levels, 1u);
+    EXPECT_EQ(made.usage, 0u);
+    EXPECT_EQ(made.format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(made.pool, D3DPOOL_MANAGED) << "a managed texture can be locked and survives a reset";
+    EXPECT_FALSE(made.sharedHandle);
+    EXPECT_EQ(texture->getD3DTexture(), made.made);
+
     globalRenderer->setTexture(texture);
-    EXPECT_EQ(take(), Calls{"SetTexture(0, " + fake::nameOf(texture->getD3DTexture()) + ")"});
+    EXPECT_EQ(fake::textureOnStage(0), made.made);
     texture->bind(3);
-    EXPECT_EQ(take(), Calls{"SetTexture(3, tex1)"});
+    EXPECT_EQ(fake::textureOnStage(3), made.made);
 
     // No power of two fits: nothing is asked of the device, and binding sets none.
     boost::shared_ptr<Texture> oversized = createTexture((1 << 30) + 1, 1);
-    EXPECT_EQ(take(), Calls{});
+    EXPECT_EQ(fake::record.textures.size(), 1u);
     oversized->bind();
-    EXPECT_EQ(take(), Calls{"SetTexture(0, null)"});
+    EXPECT_EQ(fake::textureOnStage(0), nullptr);
 }
 
 TEST_F(RendererTest, ReservationHandsOutConsecutiveSlots) {
@@ -365,16 +543,15 @@ TEST_F(RendererTest, ReservationHandsOutConsecutiveSlots) {
     EXPECT_EQ(data->batchIndexCount, 11);
 }
 
-struct FitCase {
-    int vertexCount;
-    int indexCount;
-    uint16_t wantVertices;
-    uint16_t wantIndices;
-    bool flushes;
-};
-
 TEST_F(RendererTest, ReserveFlushesOnlyWhenTheRequestDoesNotFit) {
-    const FitCase cases[] = {
+    struct Case {
+        int vertexCount;
+        int indexCount;
+        uint16_t wantVertices;
+        uint16_t wantIndices;
+        bool flushes;
+    };
+    const Case cases[] = {
         {65531, 65529, 4, 6, false},  // fits exactly
         {65532, 65529, 4, 6, true},   // one vertex short
         {65531, 65530, 4, 6, true},   // one index short
@@ -383,16 +560,23 @@ TEST_F(RendererTest, ReserveFlushesOnlyWhenTheRequestDoesNotFit) {
         {0, 0, 65535, 65535, false},  // a whole batch fits an empty one
     };
     RendererData* data = create();
-    for (const FitCase& c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.vertexCount) + " + " + std::to_string(c.wantVertices) + ", " +
                      std::to_string(c.indexCount) + " + " + std::to_string(c.wantIndices));
         data->batchVertexCount = c.vertexCount;
         data->batchIndexCount = c.indexCount;
-        take();
+        std::fill_n(data->batchIndices, c.indexCount, uint16_t(0));
+        const size_t drawsBefore = pendingDraws().size();
         VertexReservation reservation;
         globalRenderer->reserve(c.wantVertices, c.wantIndices, reservation);
+        if (c.flushes) {
+            ASSERT_EQ(pendingDraws().size(), drawsBefore + 1);
+            EXPECT_EQ(pendingDraws().back().vertexCount, UINT(c.vertexCount));
+            EXPECT_EQ(pendingDraws().back().primitiveCount, UINT(c.indexCount / 3));
+        } else {
+            EXPECT_EQ(pendingDraws().size(), drawsBefore);
+        }
         const int base = c.flushes ? 0 : c.vertexCount;
-        EXPECT_EQ(take(), c.flushes ? flushCalls(c.vertexCount, c.indexCount, c.indexCount / 3) : Calls{});
         EXPECT_EQ(reservation.baseVertex, base);
         EXPECT_EQ(reservation.vertices, &data->batchVertices[base]);
         EXPECT_EQ(reservation.indices, &data->batchIndices[c.flushes ? 0 : c.indexCount]);
@@ -407,17 +591,40 @@ TEST_F(RendererTest, FullBatchAtThe10923rdQuad) {
     scene = [&] {
         globalRenderer->setTexture(texture);
         for (int i = 0; i < 10923; ++i) {
-            quad();
+            quad(float(i));
         }
     };
     globalRenderer->renderFrame();
-    Calls draws;
-    for (const std::string& call : take()) {
-        if (call.rfind("DrawIndexedPrimitive(", 0) == 0) {
-            draws.push_back(call);
-        }
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    const std::vector<fake::Draw>& draws = fake::record.presented[0].draws;
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].vertexCount, 43688u);
+    EXPECT_EQ(draws[0].primitiveCount, 21844u);
+    EXPECT_EQ(draws[1].vertexCount, 4u);
+    EXPECT_EQ(draws[1].primitiveCount, 2u);
+    EXPECT_EQ(drawnVertices(draws[1])[0].x, 10922.0f) << "the last quad drawn after the full batch";
+}
+
+// beginFrame sets rhw in every slot, the ones above a quad batch's 43688 too.
+TEST_F(RendererTest, EverySlotOfTheBatchIsDrawnWithRhwOneHalf) {
+    RendererData* data = create();
+    for (Vertex& vertex : data->batchVertices) {
+        vertex.rhw = 7.0f;
     }
-    EXPECT_EQ(draws, (Calls{"DrawIndexedPrimitive(4, 0, 0, 43688, 0, 21844)", "DrawIndexedPrimitive(4, 0, 0, 4, 0, 2)"}));
+    globalRenderer->beginFrame();
+    VertexReservation reservation;
+    globalRenderer->reserve(65535, 3, reservation);
+    reservation.indices[0] = 0;
+    reservation.indices[1] = 1;
+    reservation.indices[2] = 65534;
+    globalRenderer->endFrame();
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    ASSERT_EQ(fake::record.presented[0].draws.size(), 1u);
+    int others = 0;
+    for (const Vertex& vertex : drawnVertices(fake::record.presented[0].draws[0])) {
+        others += vertex.rhw != 0.5f;
+    }
+    EXPECT_EQ(others, 0);
 }
 
 TEST_F(RendererTest, FlushDrawsNothingWithoutBothVerticesAndIndices) {
@@ -427,16 +634,20 @@ TEST_F(RendererTest, FlushDrawsNothingWithoutBothVerticesAndIndices) {
         SCOPED_TRACE(std::to_string(vertices) + " vertices, " + std::to_string(indices) + " indices");
         data->batchVertexCount = vertices;
         data->batchIndexCount = indices;
-        take();
+        const int calls = fake::record.deviceCalls;
         globalRenderer->flush();
-        EXPECT_EQ(take(), Calls{});
+        EXPECT_EQ(fake::record.deviceCalls, calls);
         EXPECT_EQ(data->batchVertexCount, 0);
         EXPECT_EQ(data->batchIndexCount, 0);
     }
 }
 
-TEST_F(RendererTest, FlushCopiesTheUsedFrontOfTheBatchAndRoundsThePrimitiveCountDown) {
+// A flush draws exactly the pending vertices and the whole triangles of the
+// pending indices, and refills only the used front of each buffer, discarding
+// the rest so that it never waits for the device.
+TEST_F(RendererTest, FlushDrawsThePendingFrontOfTheBatch) {
     RendererData* data = create();
+    globalRenderer->beginFrame();
     const std::pair<int, int> cases[] = {{4, 6}, {4, 5}, {3, 7}, {5, 2}};
     for (auto [vertices, indices] : cases) {
         SCOPED_TRACE(std::to_string(vertices) + " vertices, " + std::to_string(indices) + " indices");
@@ -449,54 +660,47 @@ TEST_F(RendererTest, FlushCopiesTheUsedFrontOfTheBatchAndRoundsThePrimitiveCount
             vertex.diffuse = Color(uint8_t(i), 2, 3, 4);
         }
         for (int i = 0; i < indices; ++i) {
-            reservation.indices[i] = uint16_t(i % vertices);
+            reservation.indices[i] = uint16_t((i * 2) % vertices);
         }
-        take();
         globalRenderer->flush();
-        EXPECT_EQ(take(), flushCalls(vertices, indices, indices / 3));
-        ASSERT_EQ(fake::vertexBytes.size(), size_t(vertices) * 32);
-        EXPECT_EQ(std::memcmp(fake::vertexBytes.data(), data->batchVertices, fake::vertexBytes.size()), 0);
-        ASSERT_EQ(fake::indexBytes.size(), size_t(indices) * 2);
-        EXPECT_EQ(std::memcmp(fake::indexBytes.data(), data->batchIndices, fake::indexBytes.size()), 0);
+        ASSERT_FALSE(pendingDraws().empty());
+        const fake::Draw& draw = pendingDraws().back();
+        EXPECT_EQ(draw.vertexCount, UINT(vertices));
+        EXPECT_EQ(draw.primitiveCount, UINT(indices / 3));
+        ASSERT_EQ(draw.vertexBytes.size(), size_t(vertices) * 32);
+        EXPECT_EQ(std::memcmp(draw.vertexBytes.data(), data->batchVertices, draw.vertexBytes.size()), 0);
+        EXPECT_TRUE(std::equal(draw.indexValues.begin(), draw.indexValues.end(), data->batchIndices));
+
+        const fake::BufferLock vertexLock = fake::record.vertexLocks.back();
+        EXPECT_EQ(vertexLock.offset, 0u);
+        EXPECT_EQ(vertexLock.size, UINT(vertices) * 32);
+        EXPECT_EQ(vertexLock.flags, DWORD(D3DLOCK_DISCARD));
+        const fake::BufferLock indexLock = fake::record.indexLocks.back();
+        EXPECT_EQ(indexLock.offset, 0u);
+        EXPECT_EQ(indexLock.size, UINT(indices) * 2);
+        EXPECT_EQ(indexLock.flags, DWORD(D3DLOCK_DISCARD));
     }
 }
 
 TEST_F(RendererTest, FailedBufferLockDropsThePendingQuadsWithoutADraw) {
-    struct LockCase {
-        const char* name;
-        bool vertexFails;
-        Calls calls;
-    };
-    const LockCase cases[] = {
-        {"vertex buffer", true, {"vb.Lock(0, 128, 0x2000)"}},
-        {"index buffer", false, {"vb.Lock(0, 128, 0x2000)", "vb.Unlock()", "ib.Lock(0, 12, 0x2000)"}},
-    };
-    for (const LockCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const bool vertexFails : {true, false}) {
+        SCOPED_TRACE(vertexFails ? "vertex buffer" : "index buffer");
         fake::reset();
-        fake::config.failVertexLock = c.vertexFails;
-        fake::config.failIndexLock = !c.vertexFails;
+        fake::config.failVertexLock = vertexFails;
+        fake::config.failIndexLock = !vertexFails;
         RendererData* data = create();
         quad();
-        take();
         globalRenderer->flush();
-        EXPECT_EQ(take(), c.calls);
+        EXPECT_TRUE(pendingDraws().empty());
+        EXPECT_EQ(fake::lockedBuffers(), 0) << "the lock that worked was given back";
         EXPECT_EQ(data->batchVertexCount, 0);
         EXPECT_EQ(data->batchIndexCount, 0);
         globalRenderer.reset();
+        EXPECT_EQ(fake::liveObjects(), 0);
     }
 }
 
-TEST_F(RendererTest, RenderFrameDrawsTheSceneBetweenBeginAndEnd) {
-    create();
-    take();
-    EXPECT_TRUE(globalRenderer->renderFrame());
-    Calls calls = take();
-    Calls expected = concat({"Clear(0, null, 1, 0xff4080ff, 1, 0)", "SetStreamSource(0, vb, 0, 32)", "SetIndices(ib)"},
-                            beginFrameStates);
-    expected = concat(expected, {"drawScene", "EndScene()", "Present(null, null, null, null)"});
-    EXPECT_EQ(calls, expected);
-}
+// ---- The frame rate ----
 
 TEST_F(RendererTest, FrameRateWindowClosesAfterMoreThanTwoSeconds) {
     // A power-of-two frequency makes every elapsed time below exact.

@@ -194,35 +194,36 @@ TEST_F(ShellTest, HandResizeMapsClientCoordinatesOntoTheLogicalSize) {
     }
 }
 
-TEST_F(ShellTest, ClosingTheWindowEndsTheLoopWithZero) {
-    recorder.benchmark = [] {
-        loopAndCloseAtFrame(3);
-        EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+// However the window goes or the quit message comes, the loop ends in the
+// frame that caused it and WinMain returns the quit message's code.
+TEST_F(ShellTest, TheLoopEndsWithTheQuitMessageAndWinMainReturnsItsCode) {
+    struct Case {
+        const char* name;
+        int atFrame;
+        void (*end)();
+        int exitCode;
     };
-    EXPECT_EQ(runWinMain(), 0);
-    EXPECT_EQ(recorder.frames, 3);
-    EXPECT_TRUE(messageLoopStarted);
-}
-
-TEST_F(ShellTest, DestroyingTheWindowAnyOtherWayAlsoEndsWithZero) {
-    recorder.benchmark = [] {
-        recorder.onFrame = [] {
-            if (recorder.frames == 2) {
-                DestroyWindow(mainWindow);
-            }
+    const Case cases[] = {
+        {"closed by the user", 3, [] { velmora::userClose(mainWindow); }, 0},
+        {"destroyed any other way", 2, [] { DestroyWindow(mainWindow); }, 0},
+        {"quit message with a code", 1, [] { PostQuitMessage(7); }, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetShell();
+        recorder.benchmark = [c] {
+            recorder.onFrame = [c] {
+                if (recorder.frames == c.atFrame) {
+                    c.end();
+                }
+            };
+            runMessageLoop();
+            EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
         };
-        runMessageLoop();
-    };
-    EXPECT_EQ(runWinMain(), 0);
-    EXPECT_EQ(recorder.frames, 2);
-}
-
-TEST_F(ShellTest, ExitCodeIsTheQuitMessageCode) {
-    recorder.benchmark = [] {
-        recorder.onFrame = [] { PostQuitMessage(7); };
-        runMessageLoop();
-    };
-    EXPECT_EQ(runWinMain(), 7);
+        EXPECT_EQ(runWinMain(), c.exitCode);
+        EXPECT_EQ(recorder.frames, c.atFrame);
+        EXPECT_TRUE(messageLoopStarted);
+    }
 }
 
 TEST_F(ShellTest, NoLoopMeansExitCodeZero) {
@@ -309,41 +310,46 @@ TEST(LogicalCoordinatesTest, SignedIntegerArithmetic) {
     std::exit(result + 100 * recorder.benchmarkRuns);
 }
 
-TEST(ShellStartupDeathTest, FailedClassRegistrationIsReported) {
-    EXPECT_EXIT(exitWithWinMain([] { velmora::failNextRegisterClass(); }), ::testing::ExitedWithCode(1),
-                "register the window class");
-}
-
-TEST(ShellStartupDeathTest, ClassAlreadyRegisteredIsReported) {
-    EXPECT_EXIT(exitWithWinMain([] {
-                    WNDCLASSA taken = {};
-                    taken.lpfnWndProc = DefWindowProcA;
-                    taken.lpszClassName = "Velmora";
-                    if (RegisterClassA(&taken) == 0) {
-                        std::exit(50);
-                    }
-                }),
-                ::testing::ExitedWithCode(1), "register the window class");
-}
-
-TEST(ShellStartupDeathTest, FailedWindowCreationIsReported) {
-    EXPECT_EXIT(exitWithWinMain([] { velmora::failNextCreateWindow(); }), ::testing::ExitedWithCode(1),
-                "create the main window");
-}
-
-TEST(ShellStartupDeathTest, FailStartupMakesWinMainReturnOne) {
-    EXPECT_EXIT(exitWithWinMain([] {
-                    recorder.benchmark = [] {
-                        if (startupFailed()) {
-                            std::exit(51);
-                        }
-                        failStartup("Could not load tex3.png");
-                        if (!startupFailed()) {
-                            std::exit(52);
-                        }
-                    };
-                }),
-                ::testing::ExitedWithCode(101), "Could not load tex3.png");
+// A shell that cannot start says why and returns 1 without running the
+// benchmark; one that fails later (failStartup) returns 1 after it.
+TEST(ShellStartupDeathTest, FailuresAreReportedAndWinMainReturnsOne) {
+    struct Case {
+        const char* name;
+        void (*prepare)();
+        int status;  // WinMain's result + 100 per benchmark run
+        const char* message;
+    };
+    const Case cases[] = {
+        {"class registration fails", [] { velmora::failNextRegisterClass(); }, 1, "register the window class"},
+        {"class already registered",
+         [] {
+             WNDCLASSA taken = {};
+             taken.lpfnWndProc = DefWindowProcA;
+             taken.lpszClassName = "Velmora";
+             if (RegisterClassA(&taken) == 0) {
+                 std::exit(50);
+             }
+         },
+         1, "register the window class"},
+        {"window creation fails", [] { velmora::failNextCreateWindow(); }, 1, "create the main window"},
+        {"the benchmark's set-up fails",
+         [] {
+             recorder.benchmark = [] {
+                 if (startupFailed()) {
+                     std::exit(51);
+                 }
+                 failStartup("Could not load tex3.png");
+                 if (!startupFailed()) {
+                     std::exit(52);
+                 }
+             };
+         },
+         101, "Could not load tex3.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(exitWithWinMain(c.prepare), ::testing::ExitedWithCode(c.status), c.message);
+    }
 }
 
 }  // namespace

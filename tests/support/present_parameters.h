@@ -1,5 +1,5 @@
-// Device tests and the renderer's test: the present parameters the renderer
-// passes to CreateDevice.
+// Device tests: the present parameters the renderer passes to CreateDevice,
+// for making devices as the program makes them.
 #pragma once
 
 #include <d3d9.h>

@@ -5,12 +5,13 @@
 
 #include <png.h>
 #include "device_control.h"
+#include "scratch_folder.h"
 #include "window_control.h"
 
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ protected:
     }
 
     RendererData* data = nullptr;
+    velmora::test::ScratchFolder folder;
 };
 
 // Level 0 of a texture as 32-bit words (bytes blue, green, red, alpha), row by row.
@@ -151,8 +153,8 @@ TEST_F(TextureTest, DerivedTextureStartsWithoutTexelsOrSize) {
     EXPECT_EQ(texture.Texture::getHeight(), 0);
 }
 
-// An 8-bit RGBA PNG of width x height texels of sourcePattern.
-std::string writePng(const char* name, int width, int height) {
+// An 8-bit RGBA PNG of width x height texels in the folder.
+std::string writePng(const std::filesystem::path& folder, const char* name, int width, int height) {
     std::vector<uint32_t> pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -164,13 +166,13 @@ std::string writePng(const char* name, int width, int height) {
     image.width = png_uint_32(width);
     image.height = png_uint_32(height);
     image.format = PNG_FORMAT_BGRA;
-    const std::string path = std::string("texture_test_") + name + ".png";
+    const std::string path = (folder / name).string();
     EXPECT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) << image.message;
     return path;
 }
 
 TEST_F(TextureTest, LoadedTextureReportsItsLevelZeroSize) {
-    const std::string path = writePng("five_by_three", 5, 3);
+    const std::string path = writePng(folder.path(), "five_by_three.png", 5, 3);
     boost::shared_ptr<Texture> texture = loadTexture(path.c_str());
     ASSERT_TRUE(texture);
     ASSERT_NE(texture->getD3DTexture(), nullptr);
@@ -181,30 +183,19 @@ TEST_F(TextureTest, LoadedTextureReportsItsLevelZeroSize) {
     EXPECT_EQ(desc.Height, 4u);
     EXPECT_EQ(texture->getWidth(), 8);
     EXPECT_EQ(texture->getHeight(), 4);
-    std::remove(path.c_str());
 }
 
 TEST_F(TextureTest, FileThatCannotBeLoadedGivesAnEmptyPointer) {
-    const std::string good = writePng("truncated", 4, 4);
-    std::vector<char> bytes(1 << 12);
-    FILE* in = std::fopen(good.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
-    std::fclose(in);
-    FILE* out = std::fopen(good.c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size() / 2, out);
-    std::fclose(out);
-    const char* garbage = "texture_test_garbage.png";
-    out = std::fopen(garbage, "wb");
-    std::fputs("not a picture at all", out);
-    std::fclose(out);
+    const std::string good = writePng(folder.path(), "truncated.png", 4, 4);
+    const auto size = std::filesystem::file_size(good);
+    std::filesystem::resize_file(good, size / 2);
+    const std::string garbage = folder.write("garbage.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c'});
+    const std::string missing = (folder.path() / "missing.png").string();
 
-    for (const char* path : {"texture_test_missing.png", good.c_str(), garbage}) {
+    for (const std::string& path : {missing, good, garbage}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(loadTexture(path));
+        EXPECT_FALSE(loadTexture(path.c_str()));
     }
-    std::remove(good.c_str());
-    std::remove(garbage);
 }
 
 // ---- Texel operations ----
