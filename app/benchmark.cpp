@@ -109,6 +109,7 @@ bool setUpBenchmark() {
     createSprites();
     setClientSize(800, 600);
     createRenderer(800, 600, true);
+    globalRenderer->setScene(drawScene);
     // The renderer has said what failed.
     if (startupFailed()) {
         tearDownBenchmark();

@@ -1,31 +1,13 @@
-// The entry point, the main window and the message loop.
+// The entry point, the window procedure and the message loop.
 #include "shell.h"
-
-#include <cstdint>
 
 #include <boost/shared_ptr.hpp>
 
 #include "renderer.h"
 
-namespace {
-const char* const windowClassName = "Velmora";
-bool startupFailure = false;
-}  // namespace
-
-HWND mainWindow = nullptr;
 MSG msg = {};
-RECT currentClientRect = {};
-int logicalWidth = 1;
-int logicalHeight = 1;
 bool messageLoopStarted = false;
 Timer appTimer(false);
-
-void failStartup(const char* message) {
-    startupFailure = true;
-    MessageBoxA(mainWindow, message, windowClassName, MB_OK | MB_ICONERROR);
-}
-
-bool startupFailed() { return startupFailure; }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WNDCLASSA wndclass;
@@ -62,7 +44,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     appTimer.start();
     runBenchmark();
 
-    if (startupFailure) {
+    if (startupFailed()) {
         return 1;
     }
     return messageLoopStarted ? static_cast<int>(msg.wParam) : 0;
@@ -86,24 +68,6 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-void setWindowTitle(const char* text) { SetWindowTextA(mainWindow, text); }
-
-void setClientSize(int width, int height) {
-    RECT clientRect;
-    RECT windowRect;
-    GetClientRect(mainWindow, &clientRect);
-    GetWindowRect(mainWindow, &windowRect);
-    // Grow or shrink the window by what the client area lacks; the frame
-    // keeps its size and the top-left corner stays put.
-    windowRect.right += width - (clientRect.right - clientRect.left);
-    windowRect.bottom += height - (clientRect.bottom - clientRect.top);
-    MoveWindow(mainWindow, windowRect.left, windowRect.top, windowRect.right - windowRect.left,
-               windowRect.bottom - windowRect.top, TRUE);
-    GetClientRect(mainWindow, &currentClientRect);
-    logicalWidth = width;
-    logicalHeight = height;
-}
-
 void runMessageLoop() {
     messageLoopStarted = true;
     // Fetched once: it keeps the renderer alive for the whole loop.
@@ -122,25 +86,3 @@ void runMessageLoop() {
 }
 
 Timer& getTimer() { return appTimer; }
-
-namespace {
-
-// Signed 32-bit arithmetic: the product first (wrapping in two's complement
-// rather than overflowing into undefined behaviour), then the division
-// truncating toward zero, then the subtraction.
-int toLogical(int coordinate, int logicalSize, LONG low, LONG high) {
-    // The client rectangle has low = 0, so high is its extent; an empty
-    // (for example minimised) client area would divide by zero.
-    if (high == 0 || high == low) {
-        return 0;
-    }
-    const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(coordinate) *
-                                                 static_cast<uint32_t>(logicalSize));
-    return product / high - low;
-}
-
-}  // namespace
-
-int toLogicalX(int x) { return toLogical(x, logicalWidth, currentClientRect.left, currentClientRect.right); }
-
-int toLogicalY(int y) { return toLogical(y, logicalHeight, currentClientRect.top, currentClientRect.bottom); }

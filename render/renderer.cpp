@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell.h"
+#include "main_window.h"
 #include "texture.h"
 
 boost::shared_ptr<Renderer> globalRenderer;
@@ -114,6 +114,8 @@ Renderer::~Renderer() {
 
 void Renderer::setClearColor(const Color& color) { data->clearColor = color; }
 
+void Renderer::setScene(void (*drawScene)()) { data->scene = drawScene; }
+
 void Renderer::beginFrame() {
     data->frameDepth += 1;
     if (data->frameDepth != 1) {
@@ -159,7 +161,9 @@ void Renderer::endFrame() {
 
 bool Renderer::renderFrame() {
     beginFrame();
-    drawScene();
+    if (data->scene != nullptr) {
+        data->scene();
+    }
     endFrame();
     data->frameCount += 1;
     float t = data->timer.getElapsed();

@@ -2,8 +2,10 @@
 // frame-rate meter and the vertex batch that every quad goes through.
 //
 // A frame: renderFrame -> beginFrame (clear, stream source, indices, states,
-// BeginScene) -> drawScene -> endFrame (flush, EndScene, Present). Frames nest;
-// only the outermost pair touches the device.
+// BeginScene) -> the scene -> endFrame (flush, EndScene, Present). Frames nest;
+// only the outermost pair touches the device. The scene is the program's
+// drawing function, handed over with setScene once the renderer is made (the
+// benchmark hands it drawScene); the renderer knows nothing of what it draws.
 //
 // Drawing a quad: setTexture with the quad's texture (a change of texture
 // object flushes what is pending), then reserve 4 vertices and 6 indices and
@@ -75,6 +77,8 @@ struct RendererData {
     int32_t batchVertexCount = 0;
     uint16_t batchIndices[batchCapacity];
     int32_t batchIndexCount = 0;
+    // What renderFrame draws; null draws nothing.
+    void (*scene)() = nullptr;
 };
 
 class Renderer {
@@ -87,6 +91,8 @@ public:
     void setClearColor(const Color& color);
     void beginFrame();
     void endFrame();
+    // The drawing function that renderFrame calls between beginFrame and endFrame.
+    void setScene(void (*drawScene)());
     // One frame plus the frame-rate update; always true.
     bool renderFrame();
     // Frames per second of the last window of more than two seconds; 0 before the first.
@@ -108,9 +114,6 @@ void createRenderer(int width, int height, bool usePerfHud);
 boost::shared_ptr<Renderer> getRenderer();
 // The global renderer's device; no reference is taken.
 IDirect3DDevice9* getDevice();
-
-// The benchmark's scene (app/benchmark.cpp), drawn by renderFrame.
-void drawScene();
 
 inline void Renderer::reserve(uint16_t vertexCount, uint16_t indexCount, VertexReservation& reservation) {
     if (batchCapacity - data->batchVertexCount < vertexCount || batchCapacity - data->batchIndexCount < indexCount) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include "window_control.h"
 
-#include "shell.h"
+#include "main_window.h"
 #include "texture_atlas_part.h"
 #include "renderer.h"
 

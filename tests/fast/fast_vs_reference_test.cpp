@@ -302,6 +302,29 @@ TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
     EXPECT_LE(fast::footprintCacheBytes(*fast), early) << "after 100 frames: " << early << " bytes";
 }
 
+// A draw whose last triangles all have a vertex outside the buffer: the
+// texture must be let go by finish() like that of any other draw, also when
+// the triangles inside the buffer fill whole batches (of 4096) and the
+// skipped ones are left alone in the batch being filled. The triangles drawn
+// still match the reference.
+TEST(FastRasterizer, DrawsSkippedForVerticesOutsideTheBufferLetTheirTextureGo) {
+    const std::vector<ScreenVertex> vertices = {vertex(1, 1, 0x80FFFFFFu, 0, 0), vertex(9, 2, 0x80FFFFFFu, 1, 0),
+                                                vertex(4, 9, 0x80FFFFFFu, 0, 1)};
+    for (int inside : {0, 1, 4095, 4096, 8192}) {
+        std::vector<uint16_t> indices;
+        for (int i = 0; i < inside; ++i) indices.insert(indices.end(), {0, 1, 2});
+        for (int i = 0; i < 10; ++i) indices.insert(indices.end(), {5, 6, 7});
+        const Scene scene = [&](Rasterizer& r, const std::function<void()>&) {
+            std::mt19937 rng(13);
+            auto texture = randomTexture(rng, 16, 16, true);
+            r.draw(makeDraw(vertices, indices, spriteState(), texture));
+            r.finish();
+            EXPECT_EQ(texture.use_count(), 1) << r.description() << ", " << inside << " triangles inside";
+        };
+        expectSameBytes(scene, 12, 12, "draw ending in skipped triangles");
+    }
+}
+
 TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
     Canvas t(8, 8, background);
     EXPECT_EQ(fast::createFastRasterizer(t.target, 1)->description(), "fast, 1 thread");

@@ -15,7 +15,8 @@
 #include "fake_device.h"
 #include "texture.h"
 
-// The shell's and the scene's side of the renderer, replaced for these tests.
+// The main window's side of the renderer, replaced for these tests, and the
+// scene each renderer is handed.
 HWND mainWindow = reinterpret_cast<HWND>(0x1234);
 std::vector<std::string> startupMessages;
 std::function<void()> scene;
@@ -55,6 +56,7 @@ protected:
 
     RendererData* create(bool usePerfHud = true) {
         createRenderer(800, 600, usePerfHud);
+        globalRenderer->setScene(drawScene);
         return globalRenderer->getData();
     }
     // A quad of the batch as the drawers write it: four vertices, two triangles.

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "shell.h"
+#include "main_window.h"
 #include "renderer.h"
 #include "texture.h"
 

@@ -18,7 +18,7 @@
 
 #include "output.h"
 
-#include "shell.h"
+#include "main_window.h"
 #include "texture_atlas.h"
 #include "renderer.h"
 #include "texture.h"

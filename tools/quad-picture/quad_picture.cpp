@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "shell.h"
+#include "main_window.h"
 #include "renderer.h"
 #include "texture.h"
 

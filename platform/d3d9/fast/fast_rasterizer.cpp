@@ -54,12 +54,14 @@ public:
         std::shared_ptr<const TexelStorage> texture = command.texture ? command.texture->shared_from_this() : nullptr;
         Batch* b = nullptr;
         uint32_t commandIndex = 0;
+        size_t fetchedBefore = 0;  // the batch's triangles before this piece
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             // A long draw is split over several batches, so the workers start early.
             if (!b || b->fetched.size() >= batchTriangles) {
                 if (b) submit();
                 b = current;
                 commandIndex = uint32_t(b->commands.size());
+                fetchedBefore = b->fetched.size();
                 // Looked up for each piece, so that the cache knows the last
                 // batch that reads the footprints.
                 const FootprintTexture* footprints = footprintCache.of(texture, b->sequence);
@@ -74,6 +76,11 @@ public:
             f.command = commandIndex;
             if (fetchTriangle(command, t, f.vertices)) b->fetched.push_back(f);
         }
+        // Only the last piece can be left with no triangle (the others fill
+        // their batch): when its vertices all lie outside the buffer. Kept, it
+        // would hold its texture past finish(), which does not submit a batch
+        // without triangles, clears or capture.
+        if (b && b->fetched.size() == fetchedBefore) b->commands.pop_back();
         if (current->fetched.size() >= batchTriangles) submit();
     }
 

@@ -3,6 +3,16 @@
 namespace velmora::fast {
 namespace {
 
+// Tells the processor that this is a spin-wait (x86 PAUSE, arm64 YIELD), so
+// that it eases off the core's other hardware thread and the memory bus.
+inline void spinPause() {
+#if defined(VELMORA_X86)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
 // Spins until `ready` or spinTime has passed; whether it became ready. It
 // yields the processor between looks, so that on a machine with more
 // runnable threads than cores the spinners do not hold up the threads with
@@ -13,7 +23,7 @@ bool spinUntil(Ready ready) {
     for (;;) {
         for (int i = 0; i < 16; ++i) {
             if (ready()) return true;
-            __builtin_ia32_pause();
+            spinPause();
         }
         std::this_thread::yield();
         if (std::chrono::steady_clock::now() >= end) return ready();
