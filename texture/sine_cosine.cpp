@@ -93,12 +93,14 @@ __attribute__((target("fma"))) void roundedSinCosFused(float angle, float& sine,
 // The form is chosen when the program loads (GCC's target clones), which
 // measured faster than a test of the processor on every call. Not under
 // ThreadSanitizer: it instruments the chooser, which runs before its runtime.
-// Target clones rest on ELF's ifunc; elsewhere (Windows) the processor is
-// asked once, at the first call, and the form kept. Processors other than
+// Target clones rest on ELF's ifunc, and only GCC's reach callers in other
+// files (clang 14 names the chooser apart, so that their calls stay
+// unresolved); elsewhere (Windows, clang) the processor is asked once, at
+// the first call, and the form kept. Processors other than
 // x86 have only the plain form.
 #if !defined(VELMORA_X86) || defined(__SANITIZE_THREAD__)
 void roundedSinCos(float angle, float& sine, float& cosine) { sinCosOf(angle, sine, cosine); }
-#elif defined(__ELF__)
+#elif defined(__ELF__) && !defined(__clang__)
 __attribute__((target_clones("fma", "default"))) void roundedSinCos(float angle, float& sine, float& cosine) {
     sinCosOf(angle, sine, cosine);
 }
