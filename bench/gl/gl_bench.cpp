@@ -14,13 +14,15 @@
 //   program  the application's own frame (scene, batching and all) on
 //            --device gl.
 //
-// Each turn first draws twice as many frames as may be queued, untimed: the
-// previous turn's queued frames are done by the time this turn has waited
-// for its own first ones. Then it times a block of frames,
-// on the clock and in the calling thread's processor time. The counters are
-// medians over the turns of one run: milliseconds a frame, layer/minimal and
-// program/minimal, and the layer's own processor time per draw call and per
-// sprite ((layer - minimal) / draws or sprites, the thread's time, which the
+// A turn runs all three, in an order that rotates from turn to turn. Each
+// first draws twice as many frames as may be queued, untimed: the previous
+// one's queued frames are done by the time it has waited for its own first
+// ones. Then it times a block of frames, on the clock and in the calling
+// thread's processor time. The counters are medians over the turns of one
+// run: milliseconds a frame; layer/minimal and program/minimal, on the clock
+// and in the drawing thread's time, each the median of the turns' own
+// ratios; and the layer's own processor time per draw call and per sprite
+// ((layer - minimal) / draws or sprites, the thread's time, which the
 // driver's rasterizer threads do not blur).
 #include <benchmark/benchmark.h>
 
@@ -328,24 +330,40 @@ void BM_GlDevice(benchmark::State& state) {
         cpu.push_back((threadMs() - startCpu) / block);
         wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count() / block);
     };
-    std::vector<double> minimalMs, layerMs, programMs, minimalCpu, layerCpu, programCpu;
+    // Turns take the three in a rotating order, so that none always follows
+    // the same one; the ratios are medians of each turn's own ratio, which
+    // the machine's slow drifts in speed affect less than medians taken apart.
+    enum { minimalRun, layerRun, programRun, runs };
+    std::vector<double> ms[runs], cpu[runs];
+    std::vector<double> layerRatio, programRatio, layerCpuRatio, programCpuRatio;
+    int turn = 0;
     for (auto _ : state) {
-        time([&] { minimal.drawFrame(); }, minimalMs, minimalCpu);
-        time([&] { layer.drawFrame(); }, layerMs, layerCpu);
-        time([&] { renderer->renderFrame(); }, programMs, programCpu);
+        for (int k = 0; k < runs; ++k) {
+            switch ((turn + k) % runs) {
+            case minimalRun: time([&] { minimal.drawFrame(); }, ms[minimalRun], cpu[minimalRun]); break;
+            case layerRun: time([&] { layer.drawFrame(); }, ms[layerRun], cpu[layerRun]); break;
+            case programRun: time([&] { renderer->renderFrame(); }, ms[programRun], cpu[programRun]); break;
+            }
+        }
+        ++turn;
+        layerRatio.push_back(ms[layerRun].back() / ms[minimalRun].back());
+        programRatio.push_back(ms[programRun].back() / ms[minimalRun].back());
+        layerCpuRatio.push_back(cpu[layerRun].back() / cpu[minimalRun].back());
+        programCpuRatio.push_back(cpu[programRun].back() / cpu[minimalRun].back());
     }
-    const double m = median(minimalMs), l = median(layerMs), p = median(programMs);
-    const double mc = median(minimalCpu), lc = median(layerCpu);
+    const double mc = median(cpu[minimalRun]), lc = median(cpu[layerRun]);
     const double draws = double(frame.draws.size());
     state.counters["draws"] = draws;
-    state.counters["minimal_ms"] = m;
-    state.counters["layer_ms"] = l;
-    state.counters["program_ms"] = p;
-    state.counters["layer_ratio"] = l / m;
-    state.counters["program_ratio"] = p / m;
+    state.counters["minimal_ms"] = median(ms[minimalRun]);
+    state.counters["layer_ms"] = median(ms[layerRun]);
+    state.counters["program_ms"] = median(ms[programRun]);
+    state.counters["layer_ratio"] = median(layerRatio);
+    state.counters["program_ratio"] = median(programRatio);
     state.counters["minimal_cpu_ms"] = mc;
     state.counters["layer_cpu_ms"] = lc;
-    state.counters["program_cpu_ms"] = median(programCpu);
+    state.counters["program_cpu_ms"] = median(cpu[programRun]);
+    state.counters["layer_cpu_ratio"] = median(layerCpuRatio);
+    state.counters["program_cpu_ratio"] = median(programCpuRatio);
     state.counters["layer_ns_per_draw"] = (lc - mc) * 1e6 / draws;
     state.counters["layer_ns_per_sprite"] = (lc - mc) * 1e6 / double(scene::spritesCount);
 }
@@ -359,7 +377,7 @@ void sceneArguments(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_GlDevice)->Apply(sceneArguments<1000, 30>)->Iterations(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GlDevice)->Apply(sceneArguments<64000, 3>)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDevice)->Apply(sceneArguments<64000, 3>)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

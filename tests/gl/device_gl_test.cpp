@@ -298,6 +298,42 @@ TEST_F(GlDevice, TextureRewrittenBetweenDraws) {
     EXPECT_EQ(gl[30 * width + 80], 0xFF00FF00u);
 }
 
+// Textures released right after their draw and new ones made, of other
+// sizes and colours, for two frames: once the first frame is presented the
+// allocator hands the second frame's textures the memory of the first's, and
+// each draw must still show its own texture's texels, not what was kept for
+// one before it at that address.
+TEST_F(GlDevice, TexturesReleasedAndMadeAgain) {
+    const auto colour = [](int i) { return 0xFF000000u | (uint32_t(i + 1) * 2654435761u >> 8); };
+    const auto drawAndRelease = [&](Scene& s, int first) {
+        for (int i = 0; i < 40; ++i) {
+            const int side = 4 << ((first + i) % 3);
+            IDirect3DTexture9* t = nullptr;
+            ASSERT_EQ(s.device->CreateTexture(UINT(side), UINT(side), 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t,
+                                              nullptr),
+                      D3D_OK);
+            Scene::fill(t, [&](int, int, int) { return colour(first + i); });
+            s.device->SetTexture(0, t);
+            s.draw(quad(float(i % 10 * 16), float(i / 10 * 16), float(i % 10 * 16 + 12), float(i / 10 * 16 + 12)));
+            s.device->SetTexture(0, nullptr);
+            t->Release();
+        }
+    };
+    const Calls calls = [&](Scene& s) {
+        drawAndRelease(s, 0);
+        s.device->EndScene();
+        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+        s.device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        s.device->BeginScene();
+        drawAndRelease(s, 40);
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+    const std::vector<uint32_t> gl = render(D3DDEVTYPE_HAL, calls);
+    ASSERT_EQ(gl.size(), size_t(width * height));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(gl[size_t(i / 10 * 16 + 6) * width + size_t(i % 10 * 16 + 6)], colour(40 + i)) << "texture " << i;
+}
+
 // The buffers rewritten through D3DLOCK_DISCARD after every draw of a frame,
 // many times over, so that the stream buffer fills and is orphaned while
 // earlier draws are still queued: every draw keeps its own vertices.

@@ -451,6 +451,18 @@ TEST_F(RendererTest, RenderFrameDrawsTheSceneInsideTheClearedScene) {
     EXPECT_TRUE(fake::record.presented[0].draws.empty());
 }
 
+// Tools and tests that draw their own quads hand the renderer no scene.
+TEST_F(RendererTest, RenderFrameWithoutASceneRendersAClearedFrame) {
+    createRenderer(800, 600, true);
+    bool drawn = false;
+    scene = [&] { drawn = true; };
+    EXPECT_TRUE(globalRenderer->renderFrame());
+    EXPECT_FALSE(drawn) << "no scene was handed over";
+    ASSERT_EQ(fake::record.presented.size(), 1u);
+    expectWholeFrame(fake::record.presented[0], 0xFF4080FF);
+    EXPECT_TRUE(fake::record.presented[0].draws.empty());
+}
+
 // ---- The batch ----
 
 TEST_F(RendererTest, SetTextureFlushesOnlyOnAChangeOfTextureObject) {

@@ -13,7 +13,18 @@
 #include <unordered_map>
 #include <vector>
 
-namespace velmora::d3d9::gl {
+namespace velmora::d3d9 {
+
+// Filters are the texture's own parameters rather than a sampler object's:
+// Mesa revalidates a bound sampler object at every texture bind, which costs
+// about a microsecond a draw on llvmpipe.
+struct RasterizerTexture {
+    GLuint name = 0;
+    uint64_t version = 0;  // of the texels uploaded; 0: none yet
+    int filters = -1;      // filterIndex the parameters are set for
+};
+
+namespace gl {
 
 const char* const vertexShader = R"(#version 330 core
 layout(location = 0) in vec4 position;  // x, y, z, rhw
@@ -79,14 +90,11 @@ GLenum minFilter(int index) {
     }
 }
 
-// Filters are the texture's own parameters rather than a sampler object's:
-// Mesa revalidates a bound sampler object at every texture bind, which costs
-// about a microsecond a draw on llvmpipe.
+// A texture of ours with the storage that it copies, so that the texture
+// can be deleted once the storage is gone.
 struct CachedTexture {
     std::weak_ptr<const TexelStorage> owner;  // expired: the storage is gone, the address may be reused
-    GLuint name = 0;
-    uint64_t version = 0;
-    int filters = -1;  // filterIndex the parameters are set for
+    RasterizerTexture texture;
 };
 
 class GlRasterizer final : public Rasterizer, public FrameSource {
@@ -99,7 +107,7 @@ public:
         // At the process's end the window system may have taken the context.
         if (!makeCurrent()) return;
         for (GLsync fence : fences) glDeleteSync(fence);
-        for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.name);
+        for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.texture.name);
         glDeleteTextures(1, &white);
         glDeleteBuffers(1, &stream);
         glDeleteVertexArrays(1, &vertexArray);
@@ -320,23 +328,30 @@ private:
             bind(white);
             return;
         }
-        CachedTexture& cached = textures[storage];
-        if (cached.name == 0 || cached.owner.expired()) {
-            if (cached.name == 0) glGenTextures(1, &cached.name);
-            cached.owner = storage->weak_from_this();
-            cached.version = 0;
-            cached.filters = -1;
+        RasterizerTexture* texture = storage->rasterizerTexture();
+        if (!texture) texture = &adopt(*storage);
+        bind(texture->name);
+        if (texture->version != storage->version()) {
+            upload(*storage, texture->version == 0);
+            texture->version = storage->version();
         }
-        bind(cached.name);
-        if (cached.version != storage->version()) {
-            upload(*storage, cached.version == 0);
-            cached.version = storage->version();
-        }
-        if (cached.filters != filters) {
+        if (texture->filters != filters) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(minFilter(filters)));
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (filters & 2) ? GL_LINEAR : GL_NEAREST);
-            cached.filters = filters;
+            texture->filters = filters;
         }
+    }
+
+    // A texture of ours for the storage, kept in it; one left by a storage
+    // gone from the same address is taken over.
+    RasterizerTexture& adopt(const TexelStorage& storage) {
+        CachedTexture& cached = textures[&storage];
+        if (cached.texture.name == 0) glGenTextures(1, &cached.texture.name);
+        cached.owner = storage.weak_from_this();
+        cached.texture.version = 0;
+        cached.texture.filters = -1;
+        storage.keepRasterizerTexture(&cached.texture);
+        return cached.texture;
     }
 
     void bind(GLuint name) {
@@ -366,8 +381,8 @@ private:
     void forgetDeadTextures() {
         for (auto it = textures.begin(); it != textures.end();) {
             if (it->second.owner.expired()) {
-                if (boundTexture == it->second.name) boundTexture = 0;
-                glDeleteTextures(1, &it->second.name);
+                if (boundTexture == it->second.texture.name) boundTexture = 0;
+                glDeleteTextures(1, &it->second.texture.name);
                 it = textures.erase(it);
             } else {
                 ++it;
@@ -438,4 +453,5 @@ std::unique_ptr<Rasterizer> createGlRasterizer(const RenderTarget& target, HWND 
     return rasterizer;
 }
 
-}  // namespace velmora::d3d9::gl
+}  // namespace gl
+}  // namespace velmora::d3d9

@@ -26,6 +26,10 @@ struct TexelLevel {
     size_t offset = 0;  // first texel in TexelStorage::texels
 };
 
+// What a rasterizer that keeps textures of its own (OpenGL) keeps for one
+// storage; defined by that rasterizer.
+struct RasterizerTexture;
+
 // All levels of one texture in one allocation. Level i has the size of level
 // i - 1 halved, rounded down, at least 1.
 class TexelStorage : public std::enable_shared_from_this<TexelStorage> {
@@ -58,6 +62,14 @@ public:
     uint64_t version() const { return version_; }
     void markChanged() { version_ = nextVersion(); }
 
+    // The rasterizer's own texture for these texels, null until it makes
+    // one. It sits beside the version, which every draw reads anyway: with
+    // hundreds of textures a frame and the driver's work between draws, a
+    // lookup elsewhere would miss the caches on every texture change. Only
+    // the rasterizer of the device that made the texture draws from it.
+    RasterizerTexture* rasterizerTexture() const { return rasterizerTexture_; }
+    void keepRasterizerTexture(RasterizerTexture* texture) const { rasterizerTexture_ = texture; }
+
 private:
     static uint64_t nextVersion() {
         static std::atomic<uint64_t> last{0};
@@ -67,6 +79,7 @@ private:
     std::vector<TexelLevel> levels;
     std::vector<uint32_t> texels;
     uint64_t version_ = nextVersion();
+    mutable RasterizerTexture* rasterizerTexture_ = nullptr;
 };
 
 // The bytes of a vertex or index buffer.
