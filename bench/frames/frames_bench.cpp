@@ -6,12 +6,19 @@
 // delivered before the next is built (Present waiting for its own frame);
 // with 0, as in the program, up to three frames are in flight.
 //
+// Each run also reports the CPU time a frame took on the device's workers
+// (the process's CPU time less the application thread's), which a machine
+// shared with other work inflates less than the frame rate; it includes the
+// workers' looking for work before they sleep.
+//
 // Run with repetitions and random interleaving (the defaults below), so that
 // the settings compared alternate within one run on a machine whose speed
 // drifts. After the table come ratios of the medians, measured in this run:
 // atlas against one texture at every count and thread count, and the speed-up
 // of frames in flight over waiting for each frame.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +40,12 @@
 namespace {
 
 const int allThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+
+double cpuSeconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The scene on a fast device of `threads` workers; set up again when the
 // thread count changes.
@@ -65,13 +78,17 @@ void BM_Frame(benchmark::State& state) {
     boost::shared_ptr<Renderer> renderer = getRenderer();
     renderer->renderFrame();  // footprints built, batches grown
     velmora::deliverPendingFrames();
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), application = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {
         renderer->renderFrame();
         if (wait) velmora::deliverPendingFrames();
     }
     // The frames still in flight belong to this run's time.
     velmora::deliverPendingFrames();
+    const double workers = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) -
+                           (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - application);
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["workers ms"] = 1000 * workers / double(state.iterations());
 }
 
 const int counts[] = {0, 1000, 2000, 4000, 8000, 16000, 32000, 64000};
@@ -99,7 +116,7 @@ BENCHMARK(BM_Frame)->Apply(settings)->UseRealTime()->Unit(benchmark::kMillisecon
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using Key = std::tuple<int, int, int, int, int>;  // the arguments
-    std::map<Key, double> medians;
+    std::map<Key, double> medians, workerMs;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -112,6 +129,8 @@ public:
                             &a[1], &a[2], &a[3], &a[4]) != 5)
                 continue;
             medians[{a[0], a[1], a[2], a[3], a[4]}] = fps->second.value;
+            const auto ms = run.counters.find("workers ms");
+            if (ms != run.counters.end()) workerMs[{a[0], a[1], a[2], a[3], a[4]}] = ms->second.value;
         }
     }
 
@@ -143,6 +162,12 @@ public:
             const double inFlight = fps(n, 0, 1, allThreads, 0), waiting = fps(n, 0, 1, allThreads, 1);
             if (inFlight > 0 && waiting > 0)
                 std::printf(" atlas frames in flight %.2f x waiting for each (%.1f fps)", inFlight / waiting, waiting);
+            std::printf("\n");
+            std::printf("%d sprites, atlas: workers' CPU time a frame", n);
+            for (int threads : {1, 2, allThreads}) {
+                const auto ms = workerMs.find({n, 0, 1, threads, 0});
+                if (ms != workerMs.end()) std::printf(" %.2f ms on %d;", ms->second, threads);
+            }
             std::printf("\n");
         }
     }

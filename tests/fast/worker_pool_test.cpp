@@ -154,3 +154,15 @@ TEST(TileOrder, NextBatchIsLeftWithTheTileAndReturnedByThePass) {
     EXPECT_TRUE(order.claim(0, 3, &first));
     EXPECT_TRUE(order.claim(1, 1, &second));
 }
+
+// Batches further ahead are left too, in any order of arrival, and the
+// passes hand them back one by one in submission order.
+TEST(TileOrder, BatchesSeveralAheadAreLeftAndReturnedInOrder) {
+    velmora::fast::TileOrder order(1);
+    int work[9] = {};
+    EXPECT_TRUE(order.claim(0, 0, &work[0]));
+    for (int b : {3, 1, 8, 2, 5, 7, 4, 6}) EXPECT_FALSE(order.claim(0, uint64_t(b), &work[b])) << b;
+    for (int b = 0; b < 8; ++b) EXPECT_EQ(order.pass(0, uint64_t(b)), &work[b + 1]) << b;
+    EXPECT_EQ(order.pass(0, 8), nullptr);
+    EXPECT_TRUE(order.claim(0, 9, &work[0]));
+}
