@@ -4,6 +4,14 @@
 // runs a little more cycles than reported) and in pixels per second:
 //   spanLoop/*   the filtered span loop alone on spans of 512, 40 and 15 pixels
 //                (the AVX-512 loop only where the processor has it);
+//   spriteSpans  the best loop on the row spans of sprites' visits to one
+//                16-row strip, each sprite showing 32 x 32 texels of level 0
+//                (minified ones blended with level 1):
+//                from one 32 x 32 texture or from one frame of a 128 x 128
+//                atlas, or from five of either as the program's images are
+//                (five textures, or the five frames the atlas gives them):
+//                whether the atlas's layout costs its frames' texels in the
+//                cache against a texture of their own;
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
 //                pixels counted, at 1, 2, 4, 8 and all worker threads; with
@@ -82,6 +90,95 @@ void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool triline
     }
     const double perPixel = reportCycles(state, cycles, pixels);
     if (loop == fast::filteredSpanLoop() && !trilinear && length == 512) loopPeak = perPixel;
+}
+
+// The rows of one sprite's visit to a strip of `stripRows` rows of `width`
+// pixels: a square of 32 x 32 texels scaled and rotated, its texel (s, t) at
+// texel (x0 + s, y0 + t) of a level of side `side`, in the loop's wrapped
+// coordinates; each row's pixels are those whose centres fall inside.
+struct SpriteVisit {
+    std::vector<fast::FilteredSpan> spans;
+    fast::FilteredTriangle triangle;
+};
+
+SpriteVisit spriteVisit(std::mt19937& rng, uint32_t* strip, int width, int stripRows, int side, int x0, int y0) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    const double scale = 0.5 + 2 * unit(rng), angle = 6.28 * unit(rng), radius = 23 * scale;
+    const double cx = radius + (width - 2 * radius) * unit(rng), cy = -radius + (stripRows + 2 * radius) * unit(rng);
+    const double c = std::cos(angle) / scale, s = std::sin(angle) / scale;
+    const double toWrapped = 4294967296.0 / side;
+    const auto wrapped = [&](double texels) { return uint32_t(int64_t(std::floor(texels * toWrapped))); };
+    SpriteVisit visit;
+    visit.triangle.du = wrapped(c);
+    visit.triangle.dv = wrapped(-s);
+    visit.triangle.du2 = visit.triangle.du;
+    visit.triangle.dv2 = visit.triangle.dv;
+    visit.triangle.diffuse = (uint32_t(unit(rng) * 255) << 24) | (rng() & 0xFFFFFF);
+    visit.triangle.blend = true;
+    // Minified sprites blend level 0 with level 1 by the level of detail's fraction.
+    visit.triangle.fraction = scale < 1 ? uint32_t(256 * std::log2(1 / scale)) : 0;
+    for (int y = 0; y < stripRows; ++y) {
+        // Texel coordinates at pixel centre (x + 0.5, y + 0.5): 16 + a + x * d.
+        const double dy = y + 0.5 - cy, dx = 0.5 - cx;
+        const double sAt0 = 16 + dx * c + dy * s, tAt0 = 16 - dx * s + dy * c;
+        double lo = 0, hi = width;  // pixels x with 0 <= s, t < 32, lo <= x < hi
+        for (const auto& [at0, step] : {std::pair{sAt0, c}, std::pair{tAt0, -s}}) {
+            if (step == 0) {
+                if (at0 < 0 || at0 >= 32) hi = lo;
+                continue;
+            }
+            const double a = (0 - at0) / step, b = (32 - at0) / step;
+            lo = std::max(lo, std::min(a, b));
+            hi = std::min(hi, std::max(a, b));
+        }
+        const int first = int(std::ceil(lo)), end = int(std::ceil(hi));
+        if (end <= first) continue;
+        fast::FilteredSpan span{};
+        span.target = strip + size_t(y) * size_t(width) + size_t(first);
+        span.count = end - first;
+        span.u = wrapped(x0 + sAt0 + first * c);
+        span.v = wrapped(y0 + tAt0 - first * s);
+        span.split = fast::noSplit;
+        span.slack = std::min(16, width - end);
+        visit.spans.push_back(span);
+    }
+    return visit;
+}
+
+// Arguments: the level's side (32: a texture of the sprite's own; 128: the
+// atlas) and the images, 1 or 5, each sprite taking one of them in turn.
+void spriteSpans(benchmark::State& state) {
+    const int side = int(state.range(0)), images = int(state.range(1));
+    const int width = 800, stripRows = 16;
+    // The frames the atlas's quad tree gives five 32 x 32 images.
+    const int frames[5][2] = {{0, 0}, {32, 0}, {0, 32}, {32, 32}, {64, 0}};
+    std::vector<fast::FootprintTexture> textures(size_t(side == 32 ? images : 1));
+    for (fast::FootprintTexture& t : textures) t.build(*randomTexture(side, side));
+    std::vector<uint32_t> strip(size_t(width) * stripRows, 0x80808080u);
+    std::mt19937 rng(7);
+    std::vector<SpriteVisit> visits;
+    double pixels = 0;
+    for (int i = 0; i < 2048; ++i) {
+        const int image = i % images;
+        const int x0 = side == 32 ? 0 : frames[image][0], y0 = side == 32 ? 0 : frames[image][1];
+        SpriteVisit v = spriteVisit(rng, strip.data(), width, stripRows, side, x0, y0);
+        if (v.spans.empty()) continue;
+        v.triangle.level0 = &textures[side == 32 ? size_t(image) : 0].level(0);
+        v.triangle.level1 = &textures[side == 32 ? size_t(image) : 0].level(1);
+        for (const fast::FilteredSpan& s : v.spans) pixels += s.count;
+        visits.push_back(std::move(v));
+    }
+    const fast::FilteredSpanLoop loop = fast::filteredSpanLoop();
+    uint64_t cycles = 0;
+    double drawn = 0;
+    for (auto _ : state) {
+        const uint64_t start = __rdtsc();
+        for (const SpriteVisit& v : visits) loop(v.triangle, v.spans.data(), int(v.spans.size()));
+        cycles += __rdtsc() - start;
+        drawn += pixels;
+        benchmark::DoNotOptimize(strip.data());
+    }
+    reportCycles(state, cycles, drawn);
 }
 
 // The benchmark's window.
@@ -202,6 +299,7 @@ BENCHMARK_CAPTURE(spanLoop, avx512_bilinear, fast::filteredSpansAvx512, false)->
 BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpansScalar, true)->Arg(512);
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpansAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(spanLoop, avx512_trilinear, fast::filteredSpansAvx512, true)->Arg(512)->Arg(40)->Arg(15);
+BENCHMARK(spriteSpans)->ArgsProduct({{32, 128}, {1, 5}})->ArgNames({"side", "images"});
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)
