@@ -16,11 +16,21 @@
 // drifts. After the table come ratios of the medians, measured in this run:
 // atlas against one texture at every count and thread count, and the speed-up
 // of frames in flight over waiting for each frame.
+//
+// The atlas against one texture is also measured in turns: BM_AtlasTurns
+// draws the two modes in alternating turns of a few frames each (about 25 ms,
+// at least one frame), in rounds of one turn of each, the first of each
+// round alternating too. Each round's ratio (atlas fps over one texture's,
+// and the same of the workers' CPU time a frame) compares frames drawn within
+// a fraction of a second of each other, so the machine's drift from one
+// setting's repetition to the next does not enter it; the median of the
+// rounds' ratios and their spread are printed last.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -112,15 +122,113 @@ void settings(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Frame)->Apply(settings)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
+// The frames of one mode's turn: their time on the clock and the workers'
+// CPU time, both in seconds.
+struct Turn {
+    double clock = 0, workers = 0;
+};
+
+Turn drawTurn(bool atlas, int frames) {
+    scene::singleTexture = !atlas;
+    scene::useTextureAtlas = atlas;
+    boost::shared_ptr<Renderer> renderer = getRenderer();
+    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), application = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double start = cpuSeconds(CLOCK_MONOTONIC);
+    for (int i = 0; i < frames; ++i) renderer->renderFrame();
+    velmora::deliverPendingFrames();  // the turn's frames are all in its time
+    Turn t;
+    t.clock = cpuSeconds(CLOCK_MONOTONIC) - start;
+    t.workers = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - application);
+    return t;
+}
+
+// The median, lowest and highest of `values`.
+struct Spread {
+    double median, low, high;
+};
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
+}
+
+const int rounds = 15;
+
+// Arguments: sprites, threads. One iteration: all the rounds.
+void BM_AtlasTurns(benchmark::State& state) {
+    if (!setUpScene(int(state.range(1)))) {
+        state.SkipWithError("the scene could not be set up");
+        return;
+    }
+    scene::spritesCount = int(state.range(0));
+    // Footprints built, batches grown; then the frames a turn takes.
+    drawTurn(true, 1);
+    drawTurn(false, 1);
+    const double frameSeconds = std::max(drawTurn(true, 2).clock, drawTurn(false, 2).clock) / 2;
+    const int frames = std::max(1, int(std::lround(0.025 / frameSeconds)));
+    std::vector<double> fpsRatios, cpuRatios;
+    double atlasClock = 0, oneClock = 0, atlasWorkers = 0, oneWorkers = 0;
+    for (auto _ : state)
+        for (int r = 0; r < rounds; ++r) {
+            Turn atlas, one;
+            if (r % 2) {
+                one = drawTurn(false, frames);
+                atlas = drawTurn(true, frames);
+            } else {
+                atlas = drawTurn(true, frames);
+                one = drawTurn(false, frames);
+            }
+            fpsRatios.push_back(one.clock / atlas.clock);
+            cpuRatios.push_back(one.workers / atlas.workers);
+            atlasClock += atlas.clock, oneClock += one.clock;
+            atlasWorkers += atlas.workers, oneWorkers += one.workers;
+        }
+    const Spread fps = spreadOf(fpsRatios), cpu = spreadOf(cpuRatios);
+    state.counters["ratio"] = fps.median;
+    state.counters["low"] = fps.low;
+    state.counters["high"] = fps.high;
+    state.counters["cpu ratio"] = cpu.median;
+    state.counters["cpu low"] = cpu.low;
+    state.counters["cpu high"] = cpu.high;
+    state.counters["frames/turn"] = frames;
+    const double drawn = double(rounds * frames);
+    state.counters["atlas fps"] = drawn / atlasClock;
+    state.counters["one tex fps"] = drawn / oneClock;
+    state.counters["atlas workers ms"] = 1000 * atlasWorkers / drawn;
+    state.counters["one tex workers ms"] = 1000 * oneWorkers / drawn;
+}
+
+BENCHMARK(BM_AtlasTurns)
+    ->ArgsProduct({{1000, 2000, 4000, 8000, 16000, 32000, 64000}, {1, 2, allThreads}})
+    ->ArgNames({"sprites", "threads"})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Keeps the median fps of every setting for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using Key = std::tuple<int, int, int, int, int>;  // the arguments
     std::map<Key, double> medians, workerMs;
 
+    struct TurnsResult {
+        int sprites, threads;
+        Spread fps, cpu;
+    };
+    std::vector<TurnsResult> turns;
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            int n = 0, threads = 0;
+            if (std::sscanf(run.run_name.args.c_str(), "sprites:%d/threads:%d", &n, &threads) == 2 &&
+                run.run_name.function_name == "BM_AtlasTurns" && !run.error_occurred) {
+                const auto c = [&](const char* name) { return run.counters.at(name).value; };
+                turns.push_back({n, threads, {c("ratio"), c("low"), c("high")}, {c("cpu ratio"), c("cpu low"), c("cpu high")}});
+                continue;
+            }
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             const auto fps = run.counters.find("fps");
             if (fps == run.counters.end()) continue;
@@ -170,6 +278,18 @@ public:
             }
             std::printf("\n");
         }
+        if (turns.empty()) return;
+        std::vector<TurnsResult> sorted = turns;
+        std::sort(sorted.begin(), sorted.end(), [](const TurnsResult& a, const TurnsResult& b) {
+            return std::pair(a.threads, a.sprites) < std::pair(b.threads, b.sprites);
+        });
+        std::printf("\nAtlas against one texture in alternating turns, %d rounds: the median of the rounds' ratios "
+                    "(lowest - highest)\n",
+                    rounds);
+        std::printf("%8s %8s %24s %24s\n", "threads", "sprites", "fps ratio", "workers' CPU ratio");
+        for (const TurnsResult& t : sorted)
+            std::printf("%8d %8d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f)\n", t.threads, t.sprites, t.fps.median,
+                        t.fps.low, t.fps.high, t.cpu.median, t.cpu.low, t.cpu.high);
     }
 };
 
