@@ -6,12 +6,12 @@
 //                (the AVX-512 loop only where the processor has it);
 //   spriteSpans  the best loop on the row spans of sprites' visits to one
 //                16-row strip, each sprite showing 32 x 32 texels of level 0
-//                (minified ones blended with level 1):
-//                from one 32 x 32 texture or from one frame of a 128 x 128
-//                atlas, or from five of either as the program's images are
-//                (five textures, or the five frames the atlas gives them):
-//                whether the atlas's layout costs its frames' texels in the
-//                cache against a texture of their own;
+//                (minified ones blended with level 1), from one frame of a
+//                128 x 128 atlas against the same sprites from a 32 x 32
+//                texture, with one image or five as the program's (five
+//                frames, or five textures), in alternating passes: what the
+//                atlas's layout costs in the cache against textures of
+//                their own;
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
 //                pixels counted, at 1, 2, 4, 8 and all worker threads; with
@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -145,40 +146,65 @@ SpriteVisit spriteVisit(std::mt19937& rng, uint32_t* strip, int width, int strip
     return visit;
 }
 
-// Arguments: the level's side (32: a texture of the sprite's own; 128: the
-// atlas) and the images, 1 or 5, each sprite taking one of them in turn.
-void spriteSpans(benchmark::State& state) {
-    const int side = int(state.range(0)), images = int(state.range(1));
-    const int width = 800, stripRows = 16;
-    // The frames the atlas's quad tree gives five 32 x 32 images.
-    const int frames[5][2] = {{0, 0}, {32, 0}, {0, 32}, {32, 32}, {64, 0}};
-    std::vector<fast::FootprintTexture> textures(size_t(side == 32 ? images : 1));
-    for (fast::FootprintTexture& t : textures) t.build(*randomTexture(side, side));
-    std::vector<uint32_t> strip(size_t(width) * stripRows, 0x80808080u);
-    std::mt19937 rng(7);
+// The visits of 2048 sprites to a strip, each taking one of `images` images
+// in turn: from 32 x 32 textures of their own (side 32) or from the frames
+// the atlas's quad tree gives five 32 x 32 images in a 128 x 128 atlas.
+struct SpriteStrip {
+    std::vector<fast::FootprintTexture> textures;
     std::vector<SpriteVisit> visits;
     double pixels = 0;
-    for (int i = 0; i < 2048; ++i) {
-        const int image = i % images;
-        const int x0 = side == 32 ? 0 : frames[image][0], y0 = side == 32 ? 0 : frames[image][1];
-        SpriteVisit v = spriteVisit(rng, strip.data(), width, stripRows, side, x0, y0);
-        if (v.spans.empty()) continue;
-        v.triangle.level0 = &textures[side == 32 ? size_t(image) : 0].level(0);
-        v.triangle.level1 = &textures[side == 32 ? size_t(image) : 0].level(1);
-        for (const fast::FilteredSpan& s : v.spans) pixels += s.count;
-        visits.push_back(std::move(v));
+
+    SpriteStrip(uint32_t* strip, int width, int stripRows, int side, int images)
+        : textures(size_t(side == 32 ? images : 1)) {
+        const int frames[5][2] = {{0, 0}, {32, 0}, {0, 32}, {32, 32}, {64, 0}};
+        for (fast::FootprintTexture& t : textures) t.build(*randomTexture(side, side));
+        std::mt19937 rng(7);  // the same sprites either way
+        for (int i = 0; i < 2048; ++i) {
+            const int image = i % images;
+            const int x0 = side == 32 ? 0 : frames[image][0], y0 = side == 32 ? 0 : frames[image][1];
+            SpriteVisit v = spriteVisit(rng, strip, width, stripRows, side, x0, y0);
+            if (v.spans.empty()) continue;
+            const fast::FootprintTexture& t = textures[side == 32 ? size_t(image) : 0];
+            v.triangle.level0 = &t.level(0);
+            v.triangle.level1 = &t.level(1);
+            for (const fast::FilteredSpan& s : v.spans) pixels += s.count;
+            visits.push_back(std::move(v));
+        }
     }
-    const fast::FilteredSpanLoop loop = fast::filteredSpanLoop();
-    uint64_t cycles = 0;
-    double drawn = 0;
-    for (auto _ : state) {
+
+    uint64_t draw(fast::FilteredSpanLoop loop) const {
         const uint64_t start = __rdtsc();
         for (const SpriteVisit& v : visits) loop(v.triangle, v.spans.data(), int(v.spans.size()));
-        cycles += __rdtsc() - start;
-        drawn += pixels;
+        return __rdtsc() - start;
+    }
+};
+
+// Argument: the images, 1 or 5. Each iteration draws the strip from the atlas
+// and from the textures, in alternating order; "atlas/texture" is the median
+// of the iterations' speed ratios, so that the machine's drift cancels.
+void spriteSpans(benchmark::State& state) {
+    const int images = int(state.range(0));
+    const int width = 800, stripRows = 16;
+    std::vector<uint32_t> strip(size_t(width) * stripRows, 0x80808080u);
+    const SpriteStrip atlas(strip.data(), width, stripRows, 128, images);
+    const SpriteStrip textures(strip.data(), width, stripRows, 32, images);
+    const fast::FilteredSpanLoop loop = fast::filteredSpanLoop();
+    uint64_t atlasCycles = 0, textureCycles = 0;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const bool atlasFirst = ratios.size() % 2 == 0;
+        const uint64_t first = (atlasFirst ? atlas : textures).draw(loop);
+        const uint64_t second = (atlasFirst ? textures : atlas).draw(loop);
+        const uint64_t a = atlasFirst ? first : second, t = atlasFirst ? second : first;
+        atlasCycles += a, textureCycles += t;
+        ratios.push_back(double(t) / double(a));
         benchmark::DoNotOptimize(strip.data());
     }
-    reportCycles(state, cycles, drawn);
+    std::sort(ratios.begin(), ratios.end());
+    const double n = double(state.iterations());
+    state.counters["atlas cycles/px"] = double(atlasCycles) / (n * atlas.pixels);
+    state.counters["texture cycles/px"] = double(textureCycles) / (n * textures.pixels);
+    state.counters["atlas/texture"] = ratios[ratios.size() / 2];
 }
 
 // The benchmark's window.
@@ -299,7 +325,7 @@ BENCHMARK_CAPTURE(spanLoop, avx512_bilinear, fast::filteredSpansAvx512, false)->
 BENCHMARK_CAPTURE(spanLoop, scalar_trilinear, fast::filteredSpansScalar, true)->Arg(512);
 BENCHMARK_CAPTURE(spanLoop, avx2_trilinear, fast::filteredSpansAvx2, true)->Arg(512)->Arg(40)->Arg(15);
 BENCHMARK_CAPTURE(spanLoop, avx512_trilinear, fast::filteredSpansAvx512, true)->Arg(512)->Arg(40)->Arg(15);
-BENCHMARK(spriteSpans)->ArgsProduct({{32, 128}, {1, 5}})->ArgNames({"side", "images"});
+BENCHMARK(spriteSpans)->Arg(1)->Arg(5)->ArgName("images");
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(spriteFrame)
