@@ -18,7 +18,7 @@
 // of frames in flight over waiting for each frame.
 //
 // The atlas against one texture is also measured in turns: BM_AtlasTurns
-// draws the two modes in alternating turns of a few frames each (about 25 ms,
+// draws the two modes in alternating turns of a few frames each (about 50 ms,
 // at least one frame), in rounds of one turn of each, the first of each
 // round alternating too. Each round's ratio (atlas fps over one texture's,
 // and the same of the workers' CPU time a frame) compares frames drawn within
@@ -166,7 +166,7 @@ void BM_AtlasTurns(benchmark::State& state) {
     drawTurn(true, 1);
     drawTurn(false, 1);
     const double frameSeconds = std::max(drawTurn(true, 2).clock, drawTurn(false, 2).clock) / 2;
-    const int frames = std::max(1, int(std::lround(0.025 / frameSeconds)));
+    const int frames = std::max(1, int(std::lround(0.05 / frameSeconds)));
     std::vector<double> fpsRatios, cpuRatios;
     double atlasClock = 0, oneClock = 0, atlasWorkers = 0, oneWorkers = 0;
     for (auto _ : state)
