@@ -10,6 +10,9 @@
 
 namespace velmora::d3d9 {
 
+// What Direct3DCreate9 returns: a new Direct3D object, or null for another
+// SDK version or a pending failure.
+IDirect3D9* createDirect3D(UINT SDKVersion);
 // The adapter descriptions a new Direct3D object lists.
 std::vector<std::string> adapterDescriptions();
 // Consumes a pending failure; true when the call must fail.

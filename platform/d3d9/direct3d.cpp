@@ -1,5 +1,5 @@
-// Direct3DCreate9, the Direct3D object with its adapters, and the test
-// controls of the device.
+// The Direct3D object with its adapters, and the test controls of the
+// device. Direct3DCreate9 itself is in direct3d_create.cpp.
 #include "controls.h"
 #include "copy_text.h"
 #include "device.h"
@@ -117,10 +117,7 @@ void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; 
 DrawObserver drawObserver = nullptr;
 void* drawObserverContext = nullptr;
 
-}  // namespace velmora::d3d9
-
-IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
-    using namespace velmora::d3d9;
+IDirect3D9* createDirect3D(UINT SDKVersion) {
     // The debug-runtime bit (31) is accepted; any other version is not ours.
     if ((SDKVersion & 0x7FFFFFFFu) != D3D_SDK_VERSION || takeDirect3DCreateFailure()) return nullptr;
     try {
@@ -129,6 +126,8 @@ IDirect3D9* WINAPI Direct3DCreate9(UINT SDKVersion) {
         return nullptr;
     }
 }
+
+}  // namespace velmora::d3d9
 
 namespace velmora {
 

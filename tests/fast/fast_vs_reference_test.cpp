@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,90 @@ TEST(FastRasterizer, QuadsWithCornersOnPixelCentresMatchTheReference) {
         r.draw(makeTriangleList(tris, state, texture));
     };
     expectSameBytes(scene, 64, 64, "quads on pixel centres");
+}
+
+// Sprite quads whose shape decides how they reach the filtered loop: one
+// record with 32-bit row bounds, two lone triangles (a diagonal along a row,
+// three edges on one side), or the general loop (bounds that leave 32 bits
+// near the guard band). Each kind is a table row of corners in clockwise
+// order, drawn as the benchmark draws sprites.
+TEST(FastRasterizer, SpriteQuadsOfEveryShapeMatchTheReference) {
+    using Corners = std::array<std::array<float, 2>, 4>;
+    std::mt19937 rng(14);
+    std::uniform_real_distribution<float> unit(0, 1);
+    const int width = 240, height = 300;
+    const auto around = [&](float cx, float cy, float hw, float hh, float angle) {
+        const float s = std::sin(angle), c = std::cos(angle);
+        Corners q;
+        const float dx[4] = {-hw, hw, hw, -hw}, dy[4] = {-hh, -hh, hh, hh};
+        for (int i = 0; i < 4; ++i) q[size_t(i)] = {cx + c * dx[i] - s * dy[i], cy + s * dx[i] + c * dy[i]};
+        return q;
+    };
+    const auto x = [&] { return unit(rng) * (width + 40) - 20; };
+    const auto y = [&] { return unit(rng) * (height + 40) - 20; };
+    struct Kind {
+        const char* name;
+        std::function<Corners()> corners;
+        bool mapped = false;  // coordinates from the position rather than the corners
+    };
+    const Kind kinds[] = {
+        {"rotated", [&] { return around(x(), y(), 4 + unit(rng) * 40, 4 + unit(rng) * 40, unit(rng) * 6.3f); }},
+        // Edges along rows and columns, on and off pixel centres and tile rows.
+        {"axis-aligned",
+         [&] {
+             const float half = (rng() % 2) ? 0.5f : 0.0f;
+             return around(float(rng() % width) + half, float(16 * (rng() % 12)) + half, float(1 + rng() % 30),
+                           float(1 + rng() % 30), float(rng() % 4) * 1.5707964f);
+         }},
+        {"tiny", [&] { return around(x(), y(), unit(rng) * 1.5f, unit(rng) * 1.5f, unit(rng) * 6.3f); }},
+        // The diagonal from the first corner to the third runs along a row
+        // (coordinates as below).
+        {"diagonal along a row",
+         [&] {
+             const float cx = x(), cy = float(int(y())) + 0.25f, w = 3 + unit(rng) * 30, h = 3 + unit(rng) * 30;
+             return Corners{{{cx - w, cy}, {cx, cy - h}, {cx + w, cy}, {cx + unit(rng) * 4, cy + h}}};
+         },
+         true},
+        // Three of its edges bound rows on the left; coordinates mapped from
+        // the position, so that both triangles take the same mip levels and
+        // would join.
+        {"three edges on a side",
+         [&] {
+             const float cx = x(), cy = y(), w = 5 + unit(rng) * 30;
+             return Corners{{{cx, cy - w}, {cx + w * 0.2f, cy + w}, {cx - w * 1.5f, cy + w * 0.4f},
+                             {cx - w * 1.2f, cy - w * 0.3f}}};
+         },
+         true},
+        // A top edge across the guard band that climbs 1/256 or 2/256 of a
+        // pixel: down the target's rows its bound moves by more than 32 bits
+        // hold, while the sprite still covers whole rows there.
+        {"across the guard band",
+         [&] {
+             const float band = 16000, top = unit(rng) * 10, tilt = float(1 + rng() % 2) / 256;
+             const float cx = unit(rng) * width;
+             return Corners{{{-band, top}, {band, top + tilt}, {cx, float(height) - unit(rng) * 10},
+                             {cx - 300, float(height) - 60}}};
+         }},
+        {"huge, rotated", [&] { return around(x(), y(), 2000 + unit(rng) * 12000, 5 + unit(rng) * 200, unit(rng) * 6.3f); }},
+    };
+    auto texture = randomTexture(rng, 32, 32, true);
+    for (const Kind& kind : kinds) {
+        std::vector<ScreenVertex> tris;
+        for (int n = 0; n < 150; ++n) {
+            const Corners q = kind.corners();
+            const uint32_t colour = (rng() & 0x00FFFFFFu) | (uint32_t(128 + rng() % 128) << 24);
+            const float u[4] = {0, 1, 1, 0}, v[4] = {0, 0, 1, 1};
+            for (int k : {0, 1, 2, 2, 3, 0}) {
+                const float px = q[size_t(k)][0], py = q[size_t(k)][1];
+                tris.push_back(vertex(px, py, colour, kind.mapped ? px / 32 : u[k], kind.mapped ? py / 32 : v[k]));
+            }
+        }
+        const Scene scene = [&](Rasterizer& r, const auto&) {
+            r.clear(0xFF204060u);
+            r.draw(makeTriangleList(tris, spriteState(), texture));
+        };
+        expectSameBytes(scene, width, height, kind.name);
+    }
 }
 
 TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {

@@ -128,3 +128,79 @@ TEST(SpanWalker, FloorDivisionIsExactAtEveryMagnitude) {
         ASSERT_TRUE(q * d <= n && n < (q + 1) * d) << n << " / " << d << " gave " << int64_t(q);
     }
 }
+
+// A RowBound where fitsRowBound admits it gives, on every row of the range
+// and from every starting row (down), the 64-bit bound floor(n / d); where
+// its values would leave 32 bits, fitsRowBound refuses. Edges as the device
+// makes them: 256 * (-dy, dx) in 1/256 pixel, from sprites on screen to
+// triangles across the whole guard band.
+TEST(RowBound, MatchesTheWideBoundWhereverItFits) {
+    using velmora::fast::boundTerms;
+    using velmora::fast::fitsRowBound;
+    using velmora::fast::floorDiv;
+    using velmora::fast::RowBound;
+    using velmora::fast::rowBound;
+    const int64_t band = 16384 * 256;  // the guard band in 1/256 pixel
+    const auto edge = [](int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+        const int64_t dx = bx - ax, dy = by - ay;
+        return Edge{-dy * 256, dx * 256, dy * ax - dx * ay - ((dy < 0 || (dy == 0 && dx > 0)) ? 0 : 1)};
+    };
+    struct Case {
+        const char* name;
+        Edge e;
+        int first, last;
+        bool fits;
+    } cases[] = {
+        {"sprite edge, left", edge(30000, 20000, 25000, 3000), 10, 80, true},
+        {"sprite edge, right", edge(25000, 3000, 40000, 21000), 10, 80, true},
+        {"vertical", edge(5000, 9000, 5000, 100), 0, 40, true},
+        {"tiny, a quarter pixel", edge(4000, 4000, 4064, 4032), 15, 16, true},
+        {"one step in y across the screen", edge(0, 25600, 1024 * 256, 25601), 100, 100, true},
+        {"steep near the guard band", edge(band - 5, 0, band - 300, band / 2), 0, 8191, true},
+        {"shallow across the guard band", edge(-band, 100 * 256, band, 100 * 256 + 1), 10, 140, false},
+        {"shallow across the guard band, one row", edge(-band, 100 * 256, band, 100 * 256 + 1), 100, 100, true},
+        {"shallow across the guard band, 40 rows", edge(-band, 100 * 256, band, 100 * 256 + 1), 100, 140, false},
+        {"just under 2^30 as divisor", edge(0, -(1 << 21), band, (1 << 21) - 1), 0, 8191, true},
+        {"2^30 as divisor", edge(0, -(1 << 21), band, 1 << 21), 0, 8191, false},
+        {"across the whole band", edge(-band, -band, band, band), 0, 8191, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(fitsRowBound(c.e, c.first, c.last + 1), c.fits) << c.name;
+        if (!c.fits) continue;
+        const RowBound start = rowBound(c.e, c.first);
+        RowBound walked = start;
+        for (int y = c.first; y <= c.last + 1; ++y, walked.next()) {
+            const auto t = boundTerms(c.e, y);
+            const int64_t q = floorDiv(t.n, t.d);
+            ASSERT_EQ(walked.q, q) << c.name << ", row " << y;
+            ASSERT_EQ(int64_t(walked.r), t.n - q * t.d) << c.name << ", row " << y;
+            // Visits start part way down; only a few rows of a long range.
+            if (y > c.first + 40 && y < c.last - 40) continue;
+            const RowBound jumped = start.down(y - c.first);
+            ASSERT_EQ(jumped.q, walked.q) << c.name << ", down to row " << y;
+            ASSERT_EQ(jumped.r, walked.r) << c.name << ", down to row " << y;
+        }
+    }
+    // Random edges anywhere in the band over random row ranges of a target
+    // 8192 rows high: where they fit, the same.
+    std::mt19937_64 rng(9);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int64_t spread = int64_t(1) << (8 + rng() % 15);
+        std::uniform_int_distribution<int64_t> at(-band, band), near(-spread, spread);
+        const int64_t ax = at(rng), ay = at(rng);
+        const int64_t bx = std::clamp(ax + near(rng), -band, band), by = std::clamp(ay + near(rng), -band, band);
+        const Edge e = edge(ax, ay, bx, by);
+        if (e.a == 0) continue;
+        const int first = int(rng() % 8192), last = std::min(8191, first + int(rng() % 300));
+        if (!fitsRowBound(e, first, last + 1)) continue;
+        const RowBound start = rowBound(e, first);
+        RowBound walked = start;
+        for (int y = first; y <= last + 1; ++y, walked.next()) {
+            const auto t = boundTerms(e, y);
+            ASSERT_EQ(walked.q, floorDiv(t.n, t.d)) << "trial " << trial << ", row " << y;
+        }
+        const int k = int(rng() % uint64_t(last - first + 1));
+        const auto t = boundTerms(e, first + k);
+        ASSERT_EQ(start.down(k).q, floorDiv(t.n, t.d)) << "trial " << trial << ", down " << k;
+    }
+}

@@ -30,6 +30,18 @@ int64_t turn(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t
     return (int64_t(bx) - ax) * (int64_t(cy) - by) - (int64_t(by) - ay) * (int64_t(cx) - bx);
 }
 
+// A sprite triangle as set up, held until the next triangle shows whether
+// the two join into a quad.
+struct Sprite {
+    Edge edges[3];
+    int32_t minX, minY, maxX, maxY;  // minY..maxY within the edges along a row
+    AttributePlane u, v;
+    uint32_t command, diffuse;
+    uint8_t level0, level1;
+    uint16_t fraction;
+    Corners corners;
+};
+
 // Whether second = (first.v2, v3, first.v0) joins first = (v0, v1, v2) into
 // a quad with the same pixels and coordinates as the two triangles. That is
 // the triangles' own result when the quad is strictly convex: a centre on
@@ -37,8 +49,9 @@ int64_t turn(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t
 // of the diagonal the two outer edges there own the centre exactly when one
 // of the triangles does (the diagonal's direction lies between theirs).
 // Other pairs stay triangles.
-bool joins(const Triangle& first, const Corners& a, const Triangle& second, const Corners& b) {
-    if (first.general >= 0 || second.general >= 0 || !a.clockwise || !b.clockwise) return false;
+bool joins(const Sprite& first, const Sprite& second) {
+    const Corners &a = first.corners, &b = second.corners;
+    if (!a.clockwise || !b.clockwise) return false;
     if (first.diffuse != second.diffuse || first.level0 != second.level0 || first.level1 != second.level1 ||
         first.fraction != second.fraction || first.command != second.command)
         return false;
@@ -51,21 +64,6 @@ bool joins(const Triangle& first, const Corners& a, const Triangle& second, cons
     return true;
 }
 
-Triangle quadOf(const Triangle& first, const Triangle& second) {
-    Triangle q = first;
-    q.edges[2] = second.edges[0];
-    q.edges[3] = second.edges[1];
-    q.edgeCount = 4;
-    q.split = first.edges[2];
-    q.u2 = second.u;
-    q.v2 = second.v;
-    q.minX = std::min(first.minX, second.minX);
-    q.minY = std::min(first.minY, second.minY);
-    q.maxX = std::max(first.maxX, second.maxX);
-    q.maxY = std::max(first.maxY, second.maxY);
-    return q;
-}
-
 bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     diffuse = 0;
     for (int i = 0; i < 4; ++i) {
@@ -75,13 +73,66 @@ bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
     return true;
 }
 
-// Adds the triangle to every tile its bounds touch that its edges do not
+// Whether a shape of these edges fits a SpriteQuad on rows minY..maxY: at
+// most two edges on a side, each with a 32-bit RowBound there and on the row
+// after (which the tile loop steps to).
+bool fitsSpriteQuad(const Edge* edges, int count, int minY, int maxY) {
+    int lefts = 0, rights = 0;
+    for (int i = 0; i < count; ++i) {
+        const Edge& e = edges[i];
+        if (e.a == 0) continue;
+        if (!fitsRowBound(e, minY, maxY + 1)) return false;
+        (e.a > 0 ? lefts : rights)++;
+    }
+    return lefts <= 2 && rights <= 2;
+}
+
+SpriteCoordinates wrapped(const AttributePlane& u, const AttributePlane& v) {
+    return {uint32_t(uint64_t(u.c)),  uint32_t(uint64_t(v.c)),  uint32_t(uint64_t(u.cx)),
+            uint32_t(uint64_t(v.cx)), uint32_t(uint64_t(u.cy)), uint32_t(uint64_t(v.cy))};
+}
+
+// The record of a sprite and, for a quad, the sprite after it, on rows
+// minY..maxY; `split` is the first's diagonal, or null for a lone triangle.
+SpriteQuad spriteQuad(const Sprite& first, const Sprite* second, const Edge* edges, int count, const Edge* split,
+                      int minY, int maxY) {
+    SpriteQuad q;
+    int lefts = 0, rights = 0;
+    for (int i = 0; i < count; ++i) {
+        const Edge& e = edges[i];
+        if (e.a > 0) q.left[lefts++] = rowBound(e, minY);
+        if (e.a < 0) q.right[rights++] = rowBound(e, minY);
+    }
+    while (lefts < 2) q.left[lefts++] = RowBound::never(true);
+    while (rights < 2) q.right[rights++] = RowBound::never(false);
+    const SpriteCoordinates own = wrapped(first.u, first.v);
+    q.split = split ? rowBound(*split, minY) : RowBound::never(false);
+    q.leftCoordinates = q.rightCoordinates = own;
+    if (second) {
+        // Inside the first triangle is the split's positive side: right of
+        // it when the split bounds on the left (a > 0).
+        (split->a > 0 ? q.leftCoordinates : q.rightCoordinates) = wrapped(second->u, second->v);
+    }
+    q.minX = second ? std::min(first.minX, second->minX) : first.minX;
+    q.maxX = second ? std::max(first.maxX, second->maxX) : first.maxX;
+    q.minY = minY;
+    q.maxY = maxY;
+    q.command = first.command;
+    q.diffuse = first.diffuse;
+    q.level0 = first.level0;
+    q.level1 = first.level1;
+    q.fraction = first.fraction;
+    return q;
+}
+
+// Adds a shape to every tile its bounds touch that its edges do not
 // exclude, flagged where it covers the whole tile.
-void bin(Part& part, const TileGrid& grid, const Triangle& tri, uint32_t index) {
-    const int tx0 = tri.minX >> tileShiftX, tx1 = tri.maxX >> tileShiftX;
-    const int ty0 = tri.minY >> tileShiftY, ty1 = tri.maxY >> tileShiftY;
+void bin(Part& part, const TileGrid& grid, const Edge* edges, int count, int minX, int minY, int maxX, int maxY,
+         uint32_t entry) {
+    const int tx0 = minX >> tileShiftX, tx1 = maxX >> tileShiftX;
+    const int ty0 = minY >> tileShiftY, ty1 = maxY >> tileShiftY;
     if (tx0 == tx1 && ty0 == ty1) {
-        part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(index);
+        part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(entry);
         return;
     }
     for (int ty = ty0; ty <= ty1; ++ty) {
@@ -89,31 +140,57 @@ void bin(Part& part, const TileGrid& grid, const Triangle& tri, uint32_t index) 
         for (int tx = tx0; tx <= tx1; ++tx) {
             const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, grid.target.width) - 1;
             bool outside = false, inside = true;
-            for (int i = 0; i < tri.edgeCount; ++i) {
-                const Edge& e = tri.edges[i];
+            for (int i = 0; i < count; ++i) {
+                const Edge& e = edges[i];
                 const int64_t lo = e.c + std::min(e.a * x0, e.a * x1) + std::min(e.b * y0, e.b * y1);
                 const int64_t hi = e.c + std::max(e.a * x0, e.a * x1) + std::max(e.b * y0, e.b * y1);
                 outside = outside || hi <= 0;
                 inside = inside && lo > 0;
             }
             if (!outside)
-                part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(index | (inside ? fullTile : 0));
+                part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(entry | (inside ? fullTile : 0));
         }
     }
 }
 
+// Binning and storing the part's results, in submission order.
+struct Emitter {
+    Part& part;
+    const TileGrid& grid;
+
+    void triangle(const Triangle& t) {
+        bin(part, grid, t.edges, 3, t.minX, t.minY, t.maxX, t.maxY, uint32_t(part.triangles.size()));
+        part.triangles.push_back(t);
+    }
+    void quad(const SpriteQuad& q, const Edge* edges, int count) {
+        bin(part, grid, edges, count, q.minX, q.minY, q.maxX, q.maxY, uint32_t(part.quads.size()) | spriteEntry);
+        part.quads.push_back(q);
+    }
+    void lone(const Sprite& s) { quad(spriteQuad(s, nullptr, s.edges, 3, nullptr, s.minY, s.maxY), s.edges, 3); }
+    // The pair as one quad when it joins and fits; false leaves both to the caller.
+    bool pair(const Sprite& first, const Sprite& second) {
+        if (!joins(first, second)) return false;
+        const Edge edges[4] = {first.edges[0], first.edges[1], second.edges[0], second.edges[1]};
+        const Edge& split = first.edges[2];
+        // Each triangle's rows are narrowed by its own edges along a row; the
+        // quad's must be by all of them.
+        int minY = std::min(first.minY, second.minY), maxY = std::max(first.maxY, second.maxY);
+        if (!rowRange(edges, 4, minY, maxY)) return true;  // neither triangle has a pixel
+        if (split.a == 0 || !fitsSpriteQuad(edges, 4, minY, maxY) || !fitsRowBound(split, minY, maxY + 1))
+            return false;
+        quad(spriteQuad(first, &second, edges, 4, &split, minY, maxY), edges, 4);
+        return true;
+    }
+};
+
 }  // namespace
 
 void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
-    // A filtered triangle waits for the next one, which may join it into a
+    // A sprite triangle waits for the next one, which may join it into a
     // quad. A pair cut by the end of a part stays two triangles.
-    Triangle held{};
-    Corners heldCorners{};
+    Emitter emit{part, grid};
+    Sprite held{};
     bool holding = false;
-    const auto emit = [&](const Triangle& tri) {
-        bin(part, grid, tri, uint32_t(part.triangles.size()));
-        part.triangles.push_back(tri);
-    };
     for (size_t i = part.begin; i < part.end; ++i) {
         const FetchedTriangle& f = b.fetched[i];
         const Command& command = b.commands[f.command];
@@ -121,41 +198,54 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
         if (!setupTriangle(f.vertices, command.state, command.texture.get(), grid.target.width, grid.target.height,
                            setup))
             continue;
-        Triangle tri{};
-        for (int i = 0; i < 3; ++i) tri.edges[i] = {setup.edges[i].a, setup.edges[i].b, setup.edges[i].c + 1};
-        tri.edgeCount = 3;
-        tri.u = setup.u;
-        tri.v = setup.v;
-        tri.minX = setup.minX;
-        tri.minY = setup.minY;
-        tri.maxX = setup.maxX;
-        tri.maxY = setup.maxY;
-        tri.command = f.command;
-        tri.level0 = uint8_t(setup.lookup.level0);
-        tri.level1 = uint8_t(setup.lookup.level1);
-        tri.fraction = uint16_t(setup.lookup.fraction);
-        tri.general = -1;
-        if (setup.perspective || !command.footprints || !setup.lookup.bilinear ||
-            !constantDiffuse(setup, tri.diffuse)) {
-            tri.general = int32_t(part.generals.size());
+        Edge edges[3];
+        for (int k = 0; k < 3; ++k) edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
+        Sprite sprite;
+        const bool filtered = !setup.perspective && command.footprints && setup.lookup.bilinear &&
+                              constantDiffuse(setup, sprite.diffuse);
+        int minY = setup.minY, maxY = setup.maxY;
+        // The filtered loop takes the rows that the edges along a row admit
+        // from here; a triangle they leave no row of draws nothing.
+        if (filtered && !rowRange(edges, 3, minY, maxY)) continue;
+        if (!filtered || !fitsSpriteQuad(edges, 3, minY, maxY)) {
+            if (holding) emit.lone(held);
+            holding = false;
+            Triangle t;
+            std::copy(edges, edges + 3, t.edges);
+            t.minX = setup.minX;
+            t.minY = setup.minY;
+            t.maxX = setup.maxX;
+            t.maxY = setup.maxY;
+            t.command = f.command;
+            t.general = uint32_t(part.generals.size());
             part.generals.push_back(setup);
+            emit.triangle(t);
+            continue;
         }
-        const Corners c = corners(f.vertices);
-        if (holding && joins(held, heldCorners, tri, c)) {
-            emit(quadOf(held, tri));
+        std::copy(edges, edges + 3, sprite.edges);
+        sprite.minX = setup.minX;
+        sprite.minY = minY;
+        sprite.maxX = setup.maxX;
+        sprite.maxY = maxY;
+        sprite.u = setup.u;
+        sprite.v = setup.v;
+        sprite.command = f.command;
+        sprite.level0 = uint8_t(setup.lookup.level0);
+        sprite.level1 = uint8_t(setup.lookup.level1);
+        sprite.fraction = uint16_t(setup.lookup.fraction);
+        sprite.corners = corners(f.vertices);
+        if (holding && emit.pair(held, sprite)) {
             holding = false;
             continue;
         }
-        if (holding) emit(held);
-        holding = tri.general < 0 && c.clockwise;
-        if (holding) {
-            held = tri;
-            heldCorners = c;
-        } else {
-            emit(tri);
-        }
+        if (holding) emit.lone(held);
+        holding = sprite.corners.clockwise;
+        if (holding)
+            held = sprite;
+        else
+            emit.lone(sprite);
     }
-    if (holding) emit(held);
+    if (holding) emit.lone(held);
 }
 
 }  // namespace velmora::fast

@@ -8,7 +8,7 @@
 //
 // Who writes what: the device's thread fills `fetched`, `commands`, the
 // clear, `capture` and the parts' ranges; each set-up task then fills its
-// part's `triangles`, `generals` and bins, and publishes them through
+// part's `triangles`, `quads`, `generals` and bins, and publishes them through
 // `binned`; the tile loop only reads.
 #pragma once
 
@@ -48,10 +48,12 @@ struct TileGrid {
     int tilesX, tilesY;
 };
 
-// A bin entry: a triangle's index in its part, with a flag when the
-// triangle covers the whole tile so no edge needs testing.
+// A bin entry: an index in its part, to a sprite quad when `spriteEntry` is
+// set and to a triangle otherwise, with a flag when a triangle covers the
+// whole tile so no edge needs testing.
 constexpr uint32_t fullTile = 1u << 31;
-constexpr uint32_t indexMask = fullTile - 1;
+constexpr uint32_t spriteEntry = 1u << 30;
+constexpr uint32_t indexMask = spriteEntry - 1;
 
 struct Command {
     DrawState state;
@@ -59,24 +61,39 @@ struct Command {
     const FootprintTexture* footprints;  // null: the texture takes the general loop
 };
 
-// What a tile needs of a triangle. Sprites (affine, one diffuse colour,
-// bilinear, power-of-two texture) take the filtered loop with what is here;
-// everything else keeps its whole setup in `general`.
-//
-// The two triangles of a sprite usually become one entry, a quad, so a row
-// is one span instead of two: its four outer edges decide coverage, and the
-// shared diagonal's edge (`split`, that of the first triangle) which
-// triangle's coordinates a pixel takes (see batch_setup.cpp for when two
-// triangles may join).
+// A triangle for the general loop, its whole setup in `generals`.
 struct Triangle {
-    Edge edges[4];  // inside: a*x + b*y + c > 0 for the first edgeCount
-    Edge split;     // quads: inside the first triangle when > 0
-    d3d9::AttributePlane u, v;    // the first triangle's coordinates
-    d3d9::AttributePlane u2, v2;  // quads: the second triangle's
-    int32_t edgeCount;
+    Edge edges[3];  // inside: a*x + b*y + c > 0
     int32_t minX, minY, maxX, maxY;
     uint32_t command;
-    int32_t general;  // index into generals, or -1
+    uint32_t general;  // index into generals
+};
+
+// A triangle's texture coordinates in the filtered loop's wrapped form: at
+// pixel (0, 0), and their steps per column and per row, modulo 2^32. The
+// planes are exact integers, so stepping in 32 bits gives the low bits of
+// the plane's own value.
+struct SpriteCoordinates {
+    uint32_t u, v, du, dv, rowU, rowV;
+};
+
+// What a tile needs of a sprite (affine, one diffuse colour, bilinear,
+// power-of-two texture): the filtered loop's record, read by every tile the
+// sprite touches, so it holds only that and fills three cache lines.
+//
+// The two triangles of a sprite usually make one record, a quad, so a row is
+// one span instead of two: its outer edges bound the rows (at most two on
+// each side, as RowBounds at row minY), and the shared diagonal (`split`)
+// divides a row between the triangle left of it and the one right of it (see
+// batch_setup.cpp for when two triangles may join). A lone triangle is a
+// record whose left triangle is all of it. Edges along a row are already in
+// minY..maxY.
+struct alignas(64) SpriteQuad {
+    RowBound left[2], right[2];  // a row's first column is the largest left q + 1, its last the smallest right q
+    RowBound split;              // the right triangle's first column is q + 1
+    SpriteCoordinates leftCoordinates, rightCoordinates;
+    int32_t minX, minY, maxX, maxY;
+    uint32_t command;
     uint32_t diffuse;
     uint8_t level0, level1;
     uint16_t fraction;
@@ -98,6 +115,7 @@ struct Part {
     std::atomic<bool> binned{false};
     std::vector<std::vector<uint32_t>> bins;
     std::vector<Triangle> triangles;
+    std::vector<SpriteQuad> quads;
     std::vector<d3d9::TriangleSetup> generals;
 
     void waitBinned() const {
@@ -133,6 +151,7 @@ struct Batch {
             Part& p = *parts[i];
             for (std::vector<uint32_t>& bin : p.bins) bin.clear();
             p.triangles.clear();
+            p.quads.clear();
             p.generals.clear();
         }
         partCount = 0;

@@ -4,6 +4,11 @@
 // span on the left (x >= floor(-(b*y + c) / a) + 1), one with a < 0 on the
 // right (x <= floor((b*y + c - 1) / -a)); from row to row each bound moves by
 // a constant quotient and remainder, so stepping is a few additions.
+//
+// SpanWalker takes any edges in 64 bits. RowBound is one bound in 32 bits,
+// for shapes whose bounds stay small over their rows (rowBound says when);
+// it is set up once at the shape's first row and moved to a later row with
+// one division, so a sprite's visits to its tiles share that set-up.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +36,18 @@ inline int64_t floorDiv(int64_t n, int64_t d) {
     return (n % d < 0) ? q - 1 : q;
 }
 
+// A bound at row y is floor(n / d), with n growing by s each row: for an
+// edge with a > 0, n = -(b*y + c), s = -b, d = a; with a < 0, n = b*y + c - 1,
+// s = b, d = -a.
+struct BoundTerms {
+    int64_t n, s, d;
+};
+
+inline BoundTerms boundTerms(const Edge& e, int64_t y) {
+    if (e.a > 0) return {-(e.b * y + e.c), -e.b, e.a};
+    return {e.b * y + e.c - 1, e.b, -e.a};
+}
+
 class SpanWalker {
 public:
     // Positions the walker at row y. Edges with a == 0 must already have
@@ -39,9 +56,9 @@ public:
         for (int i = 0; i < count; ++i) {
             const Edge& e = edges[i];
             if (e.a > 0)
-                left_[leftCount_++] = bound(-(e.b * y + e.c), -e.b, e.a);
+                left_[leftCount_++] = bound(boundTerms(e, y));
             else if (e.a < 0)
-                right_[rightCount_++] = bound(e.b * y + e.c - 1, e.b, -e.a);
+                right_[rightCount_++] = bound(boundTerms(e, y));
         }
     }
 
@@ -66,13 +83,13 @@ private:
         int64_t q, r, d, sq, sr;
     };
 
-    static Bound bound(int64_t n, int64_t s, int64_t d) {
+    static Bound bound(const BoundTerms& t) {
         Bound b;
-        b.d = d;
-        b.q = floorDiv(n, d);
-        b.r = n - b.q * d;
-        b.sq = floorDiv(s, d);
-        b.sr = s - b.sq * d;
+        b.d = t.d;
+        b.q = floorDiv(t.n, t.d);
+        b.r = t.n - b.q * t.d;
+        b.sq = floorDiv(t.s, t.d);
+        b.sr = t.s - b.sq * t.d;
         return b;
     }
 
@@ -90,6 +107,57 @@ private:
     int leftCount_ = 0;
     int rightCount_ = 0;
 };
+
+// One bound in 32 bits: q = floor(n / d) at the current row with remainder
+// r, moving by sq and sr a row. A bound that no edge gives (a side with one
+// edge, a lone triangle's split) is `never`: far outside every target, it
+// steps by nothing.
+struct RowBound {
+    int32_t q;
+    uint32_t r, d;
+    int32_t sq;
+    uint32_t sr;
+
+    static constexpr RowBound never(bool left) { return {left ? -(1 << 30) : 1 << 30, 0, 1, 0, 0}; }
+
+    // The bound k rows further down, 0 <= k < 2^23: r + k * sr is then
+    // below 2^53, so the double division is exact (see floorDiv; n >= 0).
+    RowBound down(int k) const {
+        const int64_t n = int64_t(r) + int64_t(k) * sr;
+        const int64_t carry = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+        return {int32_t(q + int64_t(k) * sq + carry), uint32_t(n - carry * d), d, sq, sr};
+    }
+
+    // Branchless, as SpanWalker's step.
+    void next() {
+        r += sr;
+        const uint32_t carry = r >= d;
+        q += sq + int32_t(carry);
+        r -= d & (0u - carry);
+    }
+};
+
+// Limits that keep every RowBound value inside 32 bits: |q| <= 2^28 + 1 on
+// the shape's rows and one row past them, |sq| <= 2^28, r + sr < 2^31.
+constexpr int64_t rowBoundQuotient = int64_t(1) << 28;
+constexpr int64_t rowBoundDivisor = int64_t(1) << 30;
+
+// Whether edge e (a != 0) has a 32-bit RowBound on rows first..last (the
+// bound is linear in y, so its ends decide). Multiplications only: shapes
+// that fail take the 64-bit SpanWalker.
+inline bool fitsRowBound(const Edge& e, int first, int last) {
+    const BoundTerms top = boundTerms(e, first), bottom = boundTerms(e, last);
+    const int64_t limit = rowBoundQuotient * top.d;
+    return top.d < rowBoundDivisor && top.n >= -limit && top.n <= limit && bottom.n >= -limit &&
+           bottom.n <= limit && top.s >= -limit && top.s <= limit;
+}
+
+// The bound of e at row y; e must fit (fitsRowBound) on rows including y.
+inline RowBound rowBound(const Edge& e, int y) {
+    const BoundTerms t = boundTerms(e, y);
+    const int64_t q = floorDiv(t.n, t.d), sq = floorDiv(t.s, t.d);
+    return {int32_t(q), uint32_t(t.n - q * t.d), uint32_t(t.d), int32_t(sq), uint32_t(t.s - sq * t.d)};
+}
 
 // Narrows [minY, maxY] to the rows that the edges with a == 0 admit
 // (b*y + c > 0). Returns false when no row is left.

@@ -21,22 +21,31 @@ void TileLoop::draw(const Batch& b, int tile) const {
         part.waitBinned();
         const std::vector<uint32_t>& bin = part.bins[size_t(tile)];
         for (size_t i = 0; i < bin.size(); ++i) {
-            // The next triangle was set up on another worker, and most of a
-            // part's triangles are out of this one's cache: fetch it ahead.
+            // The next entry was set up on another worker, and most of a
+            // part's entries are out of this one's cache: fetch it ahead.
             if (i + 1 < bin.size()) {
-                const char* next = reinterpret_cast<const char*>(&part.triangles[bin[i + 1] & indexMask]);
-                for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(next + line);
+                const uint32_t next = bin[i + 1];
+                if (next & spriteEntry) {
+                    const char* at = reinterpret_cast<const char*>(&part.quads[next & indexMask]);
+                    for (size_t line = 0; line < sizeof(SpriteQuad); line += 64) __builtin_prefetch(at + line);
+                } else {
+                    const char* at = reinterpret_cast<const char*>(&part.triangles[next & indexMask]);
+                    for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(at + line);
+                }
             }
             const uint32_t entry = bin[i];
+            if (entry & spriteEntry) {
+                const SpriteQuad& quad = part.quads[entry & indexMask];
+                const int top = std::max(quad.minY, y0), bottom = std::min(quad.maxY, y1);
+                drawSprite(b, quad, top, bottom, std::max(quad.minX, x0), std::min(quad.maxX, x1), x1);
+                continue;
+            }
             const Triangle& tri = part.triangles[entry & indexMask];
             int top = std::max(tri.minY, y0), bottom = std::min(tri.maxY, y1);
-            const int left = std::max(tri.minX, x0), right = std::min(tri.maxX, x1);
             const bool full = entry & fullTile;
-            if (!full && !rowRange(tri.edges, tri.edgeCount, top, bottom)) continue;
-            if (tri.general >= 0)
-                drawGeneral(b, part.generals[size_t(tri.general)], tri, full, top, bottom, left, right);
-            else
-                drawFiltered(b, tri, full, top, bottom, left, right, x1);
+            if (!full && !rowRange(tri.edges, 3, top, bottom)) continue;
+            drawGeneral(b, part.generals[tri.general], tri, full, top, bottom, std::max(tri.minX, x0),
+                        std::min(tri.maxX, x1));
         }
     }
     if (b.capture)
@@ -48,7 +57,7 @@ void TileLoop::draw(const Batch& b, int tile) const {
 void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Triangle& tri, bool full, int top,
                            int bottom, int left, int right) const {
     const Command& command = b.commands[tri.command];
-    SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
+    SpanWalker walker(tri.edges, full ? 0 : 3, top);
     for (int y = top; y <= bottom; ++y, walker.next()) {
         int l, r;
         walker.span(left, right, l, r);
@@ -57,77 +66,67 @@ void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Tri
     }
 }
 
-// Rows top..bottom of a sprite triangle or quad, clamped to left..right;
-// the row's pixels up to tileRight belong to this thread's tile. Only the
-// span's position and coordinates change from row to row. Coordinates
-// are kept modulo 2^32, the wrapped form the loop takes: the planes are
-// exact integers, so stepping them by rows and columns in 32 bits gives
-// the low bits of the plane's own value.
-void TileLoop::drawFiltered(const Batch& b, const Triangle& tri, bool full, int top, int bottom, int left,
-                            int right, int tileRight) const {
-    const Command& command = b.commands[tri.command];
-    FilteredTriangle filteredTriangle;
-    filteredTriangle.diffuse = tri.diffuse;
-    filteredTriangle.level0 = &command.footprints->level(tri.level0);
-    filteredTriangle.level1 = &command.footprints->level(tri.level1);
-    filteredTriangle.fraction = tri.fraction;
-    filteredTriangle.blend = command.state.alphaBlend;
-    const bool quad = tri.edgeCount == 4;
-    // Per triangle of the quad: the coordinates at column 0 of the row, their steps per column and row.
-    struct Coordinates {
-        uint32_t u, v, du, dv, rowU, rowV;
-    };
-    const auto coordinates = [top](const AttributePlane& u, const AttributePlane& v) {
-        return Coordinates{uint32_t(uint64_t(u.c + u.cy * top)), uint32_t(uint64_t(v.c + v.cy * top)),
-                           uint32_t(uint64_t(u.cx)), uint32_t(uint64_t(v.cx)), uint32_t(uint64_t(u.cy)),
-                           uint32_t(uint64_t(v.cy))};
-    };
-    Coordinates first = coordinates(tri.u, tri.v), second = quad ? coordinates(tri.u2, tri.v2) : first;
-    filteredTriangle.du = first.du;
-    filteredTriangle.dv = first.dv;
-    filteredTriangle.du2 = second.du;
-    filteredTriangle.dv2 = second.dv;
-    // The rows of a tile go to the loop together.
+// Rows top..bottom of a sprite, clamped to left..right; the row's pixels up
+// to tileRight belong to this thread's tile. Every bound steps in 32 bits
+// and without a branch: a row is a few additions and selections, whichever
+// triangle of a quad it starts in and wherever the split falls.
+void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int bottom, int left, int right,
+                          int tileRight) const {
+    const Command& command = b.commands[quad.command];
+    // The loop's first triangle is the quad's left one, its second the right one.
+    FilteredTriangle triangle;
+    triangle.du = quad.leftCoordinates.du;
+    triangle.dv = quad.leftCoordinates.dv;
+    triangle.du2 = quad.rightCoordinates.du;
+    triangle.dv2 = quad.rightCoordinates.dv;
+    triangle.diffuse = quad.diffuse;
+    triangle.level0 = &command.footprints->level(quad.level0);
+    triangle.level1 = &command.footprints->level(quad.level1);
+    triangle.fraction = quad.fraction;
+    triangle.blend = command.state.alphaBlend;
+    const int k = top - quad.minY;
+    RowBound left0 = quad.left[0].down(k), left1 = quad.left[1].down(k);
+    RowBound right0 = quad.right[0].down(k), right1 = quad.right[1].down(k);
+    RowBound split = quad.split.down(k);
+    const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
+    // Column 0 of the current row.
+    uint32_t uA = a.u + a.rowU * uint32_t(top), vA = a.v + a.rowV * uint32_t(top);
+    uint32_t uB = c.u + c.rowU * uint32_t(top), vB = c.v + c.rowV * uint32_t(top);
+    // The rows of a tile go to the loop together; an empty row's span is
+    // filled and then taken by the next.
     FilteredSpan spans[tileHeight];
     int spanCount = 0;
-    SpanWalker walker(tri.edges, full ? 0 : tri.edgeCount, top);
-    const bool sloped = quad && tri.split.a != 0;
-    SpanWalker firstWalker(&tri.split, sloped ? 1 : 0, top);
     for (int y = top; y <= bottom; ++y) {
-        int l, r;
-        walker.span(left, right, l, r);
-        if (l <= r) {
-            // The first triangle's part of the row: all of it for a triangle.
-            int fl = l, fr = r;
-            if (sloped)
-                firstWalker.span(l, r, fl, fr);
-            else if (quad && tri.split.b * y + tri.split.c <= 0)
-                fl = r + 1;
-            const bool firstEmpty = fl > fr;
-            const bool firstOnLeft = !firstEmpty && fl == l;
-            // The span's own first pixels take coordinates p; from `split` on, q.
-            const Coordinates& p = firstOnLeft ? first : second;
-            const Coordinates& q = firstOnLeft ? second : first;
-            FilteredSpan& span = spans[spanCount++];
-            span.target = grid.target.row(y) + l;
-            span.count = r - l + 1;
-            span.u = p.u + p.du * uint32_t(l);
-            span.v = p.v + p.dv * uint32_t(l);
-            const int split = firstEmpty ? r + 1 : firstOnLeft ? fr + 1 : fl;
-            span.split = split <= r ? split - l : noSplit;
-            span.u2 = q.u + q.du * uint32_t(l);
-            span.v2 = q.v + q.dv * uint32_t(l);
-            span.startsInSecond = !firstOnLeft;
-            span.slack = tileRight - r;
-        }
-        walker.next();
-        firstWalker.next();
-        first.u += first.rowU;
-        first.v += first.rowV;
-        second.u += second.rowU;
-        second.v += second.rowV;
+        const int l = std::max({left, left0.q + 1, left1.q + 1});
+        const int r = std::min({right, right0.q, right1.q});
+        // The right triangle's first column, within l..r + 1.
+        const int s = std::min(std::max(split.q + 1, l), r + 1);
+        const uint32_t ul = uA + a.du * uint32_t(l), vl = vA + a.dv * uint32_t(l);
+        const uint32_t ur = uB + c.du * uint32_t(l), vr = vB + c.dv * uint32_t(l);
+        // A row wholly right of the split starts in the second triangle.
+        const bool second = s == l;
+        FilteredSpan& span = spans[spanCount];
+        span.target = grid.target.row(y) + l;
+        span.count = r - l + 1;
+        span.u = second ? ur : ul;
+        span.v = second ? vr : vl;
+        span.u2 = second ? ul : ur;
+        span.v2 = second ? vl : vr;
+        span.startsInSecond = second;
+        span.split = s > l && s <= r ? s - l : noSplit;
+        span.slack = tileRight - r;
+        spanCount += l <= r;
+        left0.next();
+        left1.next();
+        right0.next();
+        right1.next();
+        split.next();
+        uA += a.rowU;
+        vA += a.rowV;
+        uB += c.rowU;
+        vB += c.rowV;
     }
-    if (spanCount) filtered(filteredTriangle, spans, spanCount);
+    if (spanCount) filtered(triangle, spans, spanCount);
 }
 
 }  // namespace velmora::fast
