@@ -20,7 +20,7 @@
 // The atlas against one texture is also measured in turns: BM_AtlasTurns
 // draws the two modes in alternating turns of a few frames each (about 50 ms,
 // at least one frame), in rounds of one turn of each, the first of each
-// round alternating too. Each round's ratio (atlas fps over one texture's,
+// round alternating too: as many rounds as fit in about 4 s, at least 15. Each round's ratio (atlas fps over one texture's,
 // and the same of the workers' CPU time a frame) compares frames drawn within
 // a fraction of a second of each other, so the machine's drift from one
 // setting's repetition to the next does not enter it; the median of the
@@ -153,8 +153,6 @@ Spread spreadOf(std::vector<double> values) {
     return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
 }
 
-const int rounds = 15;
-
 // Arguments: sprites, threads. One iteration: all the rounds.
 void BM_AtlasTurns(benchmark::State& state) {
     if (!setUpScene(int(state.range(1)))) {
@@ -167,6 +165,7 @@ void BM_AtlasTurns(benchmark::State& state) {
     drawTurn(false, 1);
     const double frameSeconds = std::max(drawTurn(true, 2).clock, drawTurn(false, 2).clock) / 2;
     const int frames = std::max(1, int(std::lround(0.05 / frameSeconds)));
+    const int rounds = std::max(15, int(4 / (2 * frames * frameSeconds)));
     std::vector<double> fpsRatios, cpuRatios;
     double atlasClock = 0, oneClock = 0, atlasWorkers = 0, oneWorkers = 0;
     for (auto _ : state)
@@ -192,6 +191,7 @@ void BM_AtlasTurns(benchmark::State& state) {
     state.counters["cpu low"] = cpu.low;
     state.counters["cpu high"] = cpu.high;
     state.counters["frames/turn"] = frames;
+    state.counters["rounds"] = rounds;
     const double drawn = double(rounds * frames);
     state.counters["atlas fps"] = drawn / atlasClock;
     state.counters["one tex fps"] = drawn / oneClock;
@@ -214,7 +214,7 @@ public:
     std::map<Key, double> medians, workerMs;
 
     struct TurnsResult {
-        int sprites, threads;
+        int sprites, threads, rounds;
         Spread fps, cpu;
     };
     std::vector<TurnsResult> turns;
@@ -226,7 +226,8 @@ public:
             if (std::sscanf(run.run_name.args.c_str(), "sprites:%d/threads:%d", &n, &threads) == 2 &&
                 run.run_name.function_name == "BM_AtlasTurns" && !run.error_occurred) {
                 const auto c = [&](const char* name) { return run.counters.at(name).value; };
-                turns.push_back({n, threads, {c("ratio"), c("low"), c("high")}, {c("cpu ratio"), c("cpu low"), c("cpu high")}});
+                turns.push_back({n, threads, int(c("rounds")), {c("ratio"), c("low"), c("high")},
+                                 {c("cpu ratio"), c("cpu low"), c("cpu high")}});
                 continue;
             }
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
@@ -283,12 +284,11 @@ public:
         std::sort(sorted.begin(), sorted.end(), [](const TurnsResult& a, const TurnsResult& b) {
             return std::pair(a.threads, a.sprites) < std::pair(b.threads, b.sprites);
         });
-        std::printf("\nAtlas against one texture in alternating turns, %d rounds: the median of the rounds' ratios "
-                    "(lowest - highest)\n",
-                    rounds);
-        std::printf("%8s %8s %24s %24s\n", "threads", "sprites", "fps ratio", "workers' CPU ratio");
+        std::printf("\nAtlas against one texture in alternating turns: the median of the rounds' ratios "
+                    "(lowest - highest)\n");
+        std::printf("%8s %8s %7s %24s %24s\n", "threads", "sprites", "rounds", "fps ratio", "workers' CPU ratio");
         for (const TurnsResult& t : sorted)
-            std::printf("%8d %8d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f)\n", t.threads, t.sprites, t.fps.median,
+            std::printf("%8d %8d %7d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f)\n", t.threads, t.sprites, t.rounds, t.fps.median,
                         t.fps.low, t.fps.high, t.cpu.median, t.cpu.low, t.cpu.high);
     }
 };
