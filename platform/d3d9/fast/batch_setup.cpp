@@ -100,11 +100,11 @@ SpriteQuad spriteQuad(const Sprite& first, const Sprite* second, const Edge* edg
     int lefts = 0, rights = 0;
     for (int i = 0; i < count; ++i) {
         const Edge& e = edges[i];
-        if (e.a > 0) q.left[lefts++] = rowBound(e, minY);
-        if (e.a < 0) q.right[rights++] = rowBound(e, minY);
+        if (e.a > 0) q.sides[lefts++] = rowBound(e, minY);
+        if (e.a < 0) q.sides[2 + rights++] = rowBound(e, minY);
     }
-    while (lefts < 2) q.left[lefts++] = RowBound::never(true);
-    while (rights < 2) q.right[rights++] = RowBound::never(false);
+    while (lefts < 2) q.sides[lefts++] = RowBound::never(true);
+    while (rights < 2) q.sides[2 + rights++] = RowBound::never(false);
     const SpriteCoordinates own = wrapped(first.u, first.v);
     q.split = split ? rowBound(*split, minY) : RowBound::never(false);
     q.leftCoordinates = q.rightCoordinates = own;

@@ -89,7 +89,9 @@ struct SpriteCoordinates {
 // record whose left triangle is all of it. Edges along a row are already in
 // minY..maxY.
 struct alignas(64) SpriteQuad {
-    RowBound left[2], right[2];  // a row's first column is the largest left q + 1, its last the smallest right q
+    // Two left bounds, then two right: a row's first column is the largest
+    // left q + 1, its last the smallest right q.
+    RowBound sides[4];
     RowBound split;              // the right triangle's first column is q + 1
     SpriteCoordinates leftCoordinates, rightCoordinates;
     int32_t minX, minY, maxX, maxY;

@@ -137,6 +137,33 @@ struct RowBound {
     }
 };
 
+// Four RowBounds stepped at once, one a lane (the compilers' vector
+// extension: SSE2 on x86, NEON on arm): a sprite's two left and two right
+// bounds. Every remainder and divisor is below 2^31, so a signed comparison
+// finds the carries.
+struct RowBoundLanes {
+    using Lanes = int32_t __attribute__((vector_size(16)));
+    Lanes q, r, sq, sr, d, dLess1;
+
+    explicit RowBoundLanes(const RowBound (&b)[4]) {
+        for (int i = 0; i < 4; ++i) {
+            q[i] = b[i].q;
+            r[i] = int32_t(b[i].r);
+            sq[i] = b[i].sq;
+            sr[i] = int32_t(b[i].sr);
+            d[i] = int32_t(b[i].d);
+        }
+        dLess1 = d - 1;
+    }
+
+    void next() {
+        r += sr;
+        const Lanes carry = r > dLess1;  // -1 where the remainder reached d
+        q += sq - carry;
+        r -= d & carry;
+    }
+};
+
 // Limits that keep every RowBound value inside 32 bits: |q| <= 2^28 + 1 on
 // the shape's rows and one row past them, |sq| <= 2^28, r + sr < 2^31.
 constexpr int64_t rowBoundQuotient = int64_t(1) << 28;

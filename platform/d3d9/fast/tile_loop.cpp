@@ -67,28 +67,31 @@ void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Tri
 }
 
 // Rows top..bottom of a sprite, clamped to left..right; the row's pixels up
-// to tileRight belong to this thread's tile. Every bound steps in 32 bits
-// and without a branch: a row is a few additions and selections, whichever
-// triangle of a quad it starts in and wherever the split falls.
+// to tileRight belong to this thread's tile. The bounds step in 32 bits
+// without a branch, the side bounds four at once, and a row's span needs no
+// choice of triangle: it starts in the left one, and the right one takes
+// over at the split, which is 0 for a row wholly right of it and the count
+// for one wholly left of it.
 void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int bottom, int left, int right,
                           int tileRight) const {
     const Command& command = b.commands[quad.command];
+    const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
     // The loop's first triangle is the quad's left one, its second the right one.
     FilteredTriangle triangle;
-    triangle.du = quad.leftCoordinates.du;
-    triangle.dv = quad.leftCoordinates.dv;
-    triangle.du2 = quad.rightCoordinates.du;
-    triangle.dv2 = quad.rightCoordinates.dv;
+    triangle.du = a.du;
+    triangle.dv = a.dv;
+    triangle.du2 = c.du;
+    triangle.dv2 = c.dv;
     triangle.diffuse = quad.diffuse;
     triangle.level0 = &command.footprints->level(quad.level0);
     triangle.level1 = &command.footprints->level(quad.level1);
     triangle.fraction = quad.fraction;
     triangle.blend = command.state.alphaBlend;
     const int k = top - quad.minY;
-    RowBound left0 = quad.left[0].down(k), left1 = quad.left[1].down(k);
-    RowBound right0 = quad.right[0].down(k), right1 = quad.right[1].down(k);
+    const RowBound sides[4] = {quad.sides[0].down(k), quad.sides[1].down(k), quad.sides[2].down(k),
+                               quad.sides[3].down(k)};
+    RowBoundLanes bounds(sides);
     RowBound split = quad.split.down(k);
-    const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
     // Column 0 of the current row.
     uint32_t uA = a.u + a.rowU * uint32_t(top), vA = a.v + a.rowV * uint32_t(top);
     uint32_t uB = c.u + c.rowU * uint32_t(top), vB = c.v + c.rowV * uint32_t(top);
@@ -97,29 +100,20 @@ void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int b
     FilteredSpan spans[tileHeight];
     int spanCount = 0;
     for (int y = top; y <= bottom; ++y) {
-        const int l = std::max({left, left0.q + 1, left1.q + 1});
-        const int r = std::min({right, right0.q, right1.q});
-        // The right triangle's first column, within l..r + 1.
-        const int s = std::min(std::max(split.q + 1, l), r + 1);
-        const uint32_t ul = uA + a.du * uint32_t(l), vl = vA + a.dv * uint32_t(l);
-        const uint32_t ur = uB + c.du * uint32_t(l), vr = vB + c.dv * uint32_t(l);
-        // A row wholly right of the split starts in the second triangle.
-        const bool second = s == l;
+        const int l = std::max({left, bounds.q[0] + 1, bounds.q[1] + 1});
+        const int r = std::min({right, bounds.q[2], bounds.q[3]});
         FilteredSpan& span = spans[spanCount];
         span.target = grid.target.row(y) + l;
         span.count = r - l + 1;
-        span.u = second ? ur : ul;
-        span.v = second ? vr : vl;
-        span.u2 = second ? ul : ur;
-        span.v2 = second ? vl : vr;
-        span.startsInSecond = second;
-        span.split = s > l && s <= r ? s - l : noSplit;
+        span.u = uA + a.du * uint32_t(l);
+        span.v = vA + a.dv * uint32_t(l);
+        span.split = std::min(std::max(split.q + 1, l), r + 1) - l;
+        span.u2 = uB + c.du * uint32_t(l);
+        span.v2 = vB + c.dv * uint32_t(l);
+        span.startsInSecond = false;
         span.slack = tileRight - r;
         spanCount += l <= r;
-        left0.next();
-        left1.next();
-        right0.next();
-        right1.next();
+        bounds.next();
         split.next();
         uA += a.rowU;
         vA += a.rowV;
