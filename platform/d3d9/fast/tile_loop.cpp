@@ -7,6 +7,18 @@ namespace velmora::fast {
 
 using namespace velmora::d3d9;
 
+namespace {
+
+// Starts fetching a bin entry's record.
+void prefetchEntry(const Part& part, uint32_t entry) {
+    const char* at = entry & spriteEntry ? reinterpret_cast<const char*>(&part.quads[entry & indexMask])
+                                         : reinterpret_cast<const char*>(&part.triangles[entry & indexMask]);
+    const size_t size = entry & spriteEntry ? sizeof(SpriteQuad) : sizeof(Triangle);
+    for (size_t line = 0; line < size; line += 64) __builtin_prefetch(at + line);
+}
+
+}  // namespace
+
 void TileLoop::draw(const Batch& b, int tile) const {
     const int tx = tile % grid.tilesX, ty = tile / grid.tilesX;
     const int x0 = tx << tileShiftX, x1 = std::min(x0 + tileWidth, grid.target.width) - 1;
@@ -16,23 +28,22 @@ void TileLoop::draw(const Batch& b, int tile) const {
             std::fill(grid.target.row(y) + x0, grid.target.row(y) + x1 + 1, b.clearColour);
     // The parts are set up at once on other workers; the first is usually
     // binned by the time a tile gets here, the later ones while it draws.
+    // Each bin is in another worker's cache: the bins binned by now are
+    // fetched at once here rather than one after another as they come up.
+    for (size_t p = 0; p < b.partCount; ++p) {
+        const Part& part = *b.parts[p];
+        if (part.binned.load(std::memory_order_acquire)) __builtin_prefetch(part.bins[size_t(tile)].data());
+    }
     for (size_t p = 0; p < b.partCount; ++p) {
         const Part& part = *b.parts[p];
         part.waitBinned();
         const std::vector<uint32_t>& bin = part.bins[size_t(tile)];
+        // The entries were set up on another worker, and most of a part's
+        // are out of this one's cache: each is fetched two entries ahead.
+        constexpr size_t ahead = 2;
+        for (size_t i = 0; i < std::min(ahead, bin.size()); ++i) prefetchEntry(part, bin[i]);
         for (size_t i = 0; i < bin.size(); ++i) {
-            // The next entry was set up on another worker, and most of a
-            // part's entries are out of this one's cache: fetch it ahead.
-            if (i + 1 < bin.size()) {
-                const uint32_t next = bin[i + 1];
-                if (next & spriteEntry) {
-                    const char* at = reinterpret_cast<const char*>(&part.quads[next & indexMask]);
-                    for (size_t line = 0; line < sizeof(SpriteQuad); line += 64) __builtin_prefetch(at + line);
-                } else {
-                    const char* at = reinterpret_cast<const char*>(&part.triangles[next & indexMask]);
-                    for (size_t line = 0; line < sizeof(Triangle); line += 64) __builtin_prefetch(at + line);
-                }
-            }
+            if (i + ahead < bin.size()) prefetchEntry(part, bin[i + ahead]);
             const uint32_t entry = bin[i];
             if (entry & spriteEntry) {
                 const SpriteQuad& quad = part.quads[entry & indexMask];
