@@ -59,6 +59,15 @@ await_exit() {
     child_pid=
 }
 
+# Whether display $1 is served by our Xvfb: its lock file holds the server's
+# pid. Tests running at once may pick the same free number; the one whose
+# server lost the race must not go on talking to the other's, which goes away
+# when that test ends.
+xvfb_ours() {
+    [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null &&
+        [ "$(tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null)" = "$xvfb_pid" ]
+}
+
 # A display number nobody uses; -displayfd would be neater but is not in every Xvfb.
 xvfb_start() {
     for n in $(seq "$1" "$2"); do
@@ -66,7 +75,7 @@ xvfb_start() {
             Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
             xvfb_pid=$!
             export DISPLAY=":$n"
-            if await 10 xprop -root; then return 0; fi
+            if await 10 xprop -root && xvfb_ours "$n"; then return 0; fi
             kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; xvfb_pid=
         fi
     done
