@@ -15,10 +15,9 @@ namespace {
 
 uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredTriangle& t, const FilteredSpan& s, int level0,
                        int level1, int i, uint32_t destination) {
-    // Before the split, the steps of the triangle the span starts in.
+    // Before the split, the first triangle's coordinates and steps.
     const bool inStart = i < s.split;
-    const bool inFirst = inStart != s.startsInSecond;
-    const uint32_t du = inFirst ? t.du : t.du2, dv = inFirst ? t.dv : t.dv2;
+    const uint32_t du = inStart ? t.du : t.du2, dv = inStart ? t.dv : t.dv2;
     const uint32_t u = (inStart ? s.u : s.u2) + uint32_t(i) * du;
     const uint32_t v = (inStart ? s.v : s.v2) + uint32_t(i) * dv;
     uint32_t texel = d3d9::sampleBilinear(tex, level0, u, v);
@@ -84,7 +83,6 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
                     s.split = int(rng() % uint32_t(s.count + 1));
                     s.u2 = s.u + (rng() % 0x10000);
                     s.v2 = s.v - (rng() % 0x10000);
-                    s.startsInSecond = rng() % 2;
                 }
                 // The 16 pixels after the span may be read and stored back.
                 s.slack = int(rng() % 17);

@@ -78,13 +78,10 @@ bool FootprintTexture::build(const TexelStorage& texture) {
 
 void filteredSpansScalar(const FilteredTriangle& t, const FilteredSpan* spans, int count) {
     for (const FilteredSpan& span : std::span(spans, size_t(count))) {
-        const bool swap = span.startsInSecond;
-        const uint32_t du = swap ? t.du2 : t.du, dv = swap ? t.dv2 : t.dv;
-        const uint32_t du2 = swap ? t.du : t.du2, dv2 = swap ? t.dv : t.dv2;
         for (int i = 0; i < span.count; ++i) {
             const bool second = i >= span.split;
-            const uint32_t u = second ? span.u2 + uint32_t(i) * du2 : span.u + uint32_t(i) * du;
-            const uint32_t v = second ? span.v2 + uint32_t(i) * dv2 : span.v + uint32_t(i) * dv;
+            const uint32_t u = second ? span.u2 + uint32_t(i) * t.du2 : span.u + uint32_t(i) * t.du;
+            const uint32_t v = second ? span.v2 + uint32_t(i) * t.dv2 : span.v + uint32_t(i) * t.dv;
             uint32_t texel = bilinear(*t.level0, u, v);
             if (t.fraction) texel = d3d9::mipBlend(texel, bilinear(*t.level1, u, v), t.fraction);
             const uint32_t colour = d3d9::modulate(texel, t.diffuse);

@@ -61,8 +61,8 @@ struct FilteredTriangle {
 // first. A row across both triangles of a quad is one span: pixels from
 // `split` on take the other triangle's coordinates (u2, v2 given at the
 // span's first pixel). The pixels before the split are the first
-// triangle's, stepping by du, dv, unless `startsInSecond`: then the
-// triangles' steps trade places. No field has a default: the rasterizer
+// triangle's, stepping by du, dv; those from it on the second's, stepping
+// by du2, dv2. No field has a default: the rasterizer
 // fills a tile's spans into an array that zeroing would cost more than the
 // rows themselves.
 struct FilteredSpan {
@@ -71,7 +71,6 @@ struct FilteredSpan {
     uint32_t u, v;
     int split;  // noSplit: the whole span is in one triangle
     uint32_t u2, v2;
-    bool startsInSecond;
     // Pixels after the span, in the same row and owned by the caller's
     // thread, that the loop may read and store back unchanged.
     int slack;

@@ -293,12 +293,7 @@ template <bool Trilinear, bool Blend>
 VELMORA_AVX2 void spanLoops(const FilteredTriangle& t, const FilteredSpan* spans, int count) {
     const Pipeline<Trilinear, Blend> pipe(t);
     const Steps first(t.du, t.dv, *t.level0), second(t.du2, t.dv2, *t.level0);
-    for (int i = 0; i < count; ++i) {
-        const FilteredSpan& s = spans[i];
-        const Steps& before = s.startsInSecond ? second : first;
-        const Steps& after = s.startsInSecond ? first : second;
-        spanLoop<Trilinear, Blend>(pipe, before, after, s);
-    }
+    for (int i = 0; i < count; ++i) spanLoop<Trilinear, Blend>(pipe, first, second, spans[i]);
 }
 
 }  // namespace

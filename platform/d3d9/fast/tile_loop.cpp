@@ -121,7 +121,6 @@ void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int b
         span.split = std::min(std::max(split.q + 1, l), r + 1) - l;
         span.u2 = uB + c.du * uint32_t(l);
         span.v2 = vB + c.dv * uint32_t(l);
-        span.startsInSecond = false;
         span.slack = tileRight - r;
         spanCount += l <= r;
         bounds.next();
