@@ -14,18 +14,6 @@ struct Corners {
     bool clockwise;  // in the original order (set up without reordering)
 };
 
-Corners corners(const ScreenVertex vertices[3]) {
-    Corners c;
-    for (int i = 0; i < 3; ++i) {
-        c.x[i] = snapToFixed(vertices[i].x);
-        c.y[i] = snapToFixed(vertices[i].y);
-    }
-    c.clockwise = (int64_t(c.x[1]) - c.x[0]) * (int64_t(c.y[2]) - c.y[0]) -
-                      (int64_t(c.x[2]) - c.x[0]) * (int64_t(c.y[1]) - c.y[0]) >
-                  0;
-    return c;
-}
-
 int64_t turn(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
     return (int64_t(bx) - ax) * (int64_t(cy) - by) - (int64_t(by) - ay) * (int64_t(cx) - bx);
 }
@@ -60,15 +48,6 @@ bool joins(const Sprite& first, const Sprite& second) {
     for (int i = 0; i < 4; ++i) {
         const int j = (i + 1) % 4, k = (i + 2) % 4;
         if (turn(qx[i], qy[i], qx[j], qy[j], qx[k], qy[k]) <= 0) return false;
-    }
-    return true;
-}
-
-bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
-    diffuse = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (s.colour[i].cx != 0 || s.colour[i].cy != 0) return false;
-        diffuse |= roundPlaneChannel(s.colour[i].c) << (8 * i);
     }
     return true;
 }
@@ -194,56 +173,66 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
     for (size_t i = part.begin; i < part.end; ++i) {
         const FetchedTriangle& f = b.fetched[i];
         const Command& command = b.commands[f.command];
+        // The filtered loop takes flat, bilinear triangles of textures with
+        // footprints; the narrower setup of those is all a sprite needs.
+        FlatTriangleSetup flat;
+        const FlatSetup kind =
+            command.footprints ? setupFlatTriangle(f.vertices, command.state, *command.texture, grid.target.width,
+                                                   grid.target.height, flat)
+                               : FlatSetup::general;
+        if (kind == FlatSetup::nothing) continue;
+        if (kind == FlatSetup::flat) {
+            Sprite sprite;
+            for (int k = 0; k < 3; ++k) sprite.edges[k] = {flat.edges[k].a, flat.edges[k].b, flat.edges[k].c + 1};
+            int minY = flat.minY, maxY = flat.maxY;
+            // The filtered loop takes the rows that the edges along a row
+            // admit from here; a triangle they leave no row of draws nothing.
+            if (!rowRange(sprite.edges, 3, minY, maxY)) continue;
+            if (fitsSpriteQuad(sprite.edges, 3, minY, maxY)) {
+                sprite.minX = flat.minX;
+                sprite.minY = minY;
+                sprite.maxX = flat.maxX;
+                sprite.maxY = maxY;
+                sprite.u = flat.u;
+                sprite.v = flat.v;
+                sprite.command = f.command;
+                sprite.diffuse = flat.diffuse;
+                sprite.level0 = uint8_t(flat.lookup.level0);
+                sprite.level1 = uint8_t(flat.lookup.level1);
+                sprite.fraction = uint16_t(flat.lookup.fraction);
+                std::copy(flat.x, flat.x + 3, sprite.corners.x);
+                std::copy(flat.y, flat.y + 3, sprite.corners.y);
+                sprite.corners.clockwise = flat.clockwise;
+                if (holding && emit.pair(held, sprite)) {
+                    holding = false;
+                    continue;
+                }
+                if (holding) emit.lone(held);
+                holding = sprite.corners.clockwise;
+                if (holding)
+                    held = sprite;
+                else
+                    emit.lone(sprite);
+                continue;
+            }
+            // Bounds too large for the filtered loop's record: the general loop.
+        }
         TriangleSetup setup;
         if (!setupTriangle(f.vertices, command.state, command.texture.get(), grid.target.width, grid.target.height,
                            setup))
             continue;
-        Edge edges[3];
-        for (int k = 0; k < 3; ++k) edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
-        Sprite sprite;
-        const bool filtered = !setup.perspective && command.footprints && setup.lookup.bilinear &&
-                              constantDiffuse(setup, sprite.diffuse);
-        int minY = setup.minY, maxY = setup.maxY;
-        // The filtered loop takes the rows that the edges along a row admit
-        // from here; a triangle they leave no row of draws nothing.
-        if (filtered && !rowRange(edges, 3, minY, maxY)) continue;
-        if (!filtered || !fitsSpriteQuad(edges, 3, minY, maxY)) {
-            if (holding) emit.lone(held);
-            holding = false;
-            Triangle t;
-            std::copy(edges, edges + 3, t.edges);
-            t.minX = setup.minX;
-            t.minY = setup.minY;
-            t.maxX = setup.maxX;
-            t.maxY = setup.maxY;
-            t.command = f.command;
-            t.general = uint32_t(part.generals.size());
-            part.generals.push_back(setup);
-            emit.triangle(t);
-            continue;
-        }
-        std::copy(edges, edges + 3, sprite.edges);
-        sprite.minX = setup.minX;
-        sprite.minY = minY;
-        sprite.maxX = setup.maxX;
-        sprite.maxY = maxY;
-        sprite.u = setup.u;
-        sprite.v = setup.v;
-        sprite.command = f.command;
-        sprite.level0 = uint8_t(setup.lookup.level0);
-        sprite.level1 = uint8_t(setup.lookup.level1);
-        sprite.fraction = uint16_t(setup.lookup.fraction);
-        sprite.corners = corners(f.vertices);
-        if (holding && emit.pair(held, sprite)) {
-            holding = false;
-            continue;
-        }
         if (holding) emit.lone(held);
-        holding = sprite.corners.clockwise;
-        if (holding)
-            held = sprite;
-        else
-            emit.lone(sprite);
+        holding = false;
+        Triangle t;
+        for (int k = 0; k < 3; ++k) t.edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
+        t.minX = setup.minX;
+        t.minY = setup.minY;
+        t.maxX = setup.maxX;
+        t.maxY = setup.maxY;
+        t.command = f.command;
+        t.general = uint32_t(part.generals.size());
+        part.generals.push_back(setup);
+        emit.triangle(t);
     }
     if (holding) emit.lone(held);
 }
