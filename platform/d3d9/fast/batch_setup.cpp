@@ -114,17 +114,23 @@ void bin(Part& part, const TileGrid& grid, const Edge* edges, int count, int min
         part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(entry);
         return;
     }
-    for (int ty = ty0; ty <= ty1; ++ty) {
-        const int64_t y0 = int64_t(ty) << tileShiftY, y1 = std::min<int64_t>(y0 + tileHeight, grid.target.height) - 1;
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, grid.target.width) - 1;
+    // A column of tiles at a time (most targets are one tile wide), the
+    // edges' least and greatest values over its columns taken once.
+    for (int tx = tx0; tx <= tx1; ++tx) {
+        const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, grid.target.width) - 1;
+        int64_t columnLo[4], columnHi[4];
+        for (int i = 0; i < count; ++i) {
+            const Edge& e = edges[i];
+            columnLo[i] = e.c + std::min(e.a * x0, e.a * x1);
+            columnHi[i] = e.c + std::max(e.a * x0, e.a * x1);
+        }
+        for (int ty = ty0; ty <= ty1; ++ty) {
+            const int64_t y0 = int64_t(ty) << tileShiftY, y1 = std::min<int64_t>(y0 + tileHeight, grid.target.height) - 1;
             bool outside = false, inside = true;
             for (int i = 0; i < count; ++i) {
-                const Edge& e = edges[i];
-                const int64_t lo = e.c + std::min(e.a * x0, e.a * x1) + std::min(e.b * y0, e.b * y1);
-                const int64_t hi = e.c + std::max(e.a * x0, e.a * x1) + std::max(e.b * y0, e.b * y1);
-                outside = outside || hi <= 0;
-                inside = inside && lo > 0;
+                const int64_t b0 = edges[i].b * y0, b1 = edges[i].b * y1;
+                outside |= columnHi[i] + std::max(b0, b1) <= 0;
+                inside &= columnLo[i] + std::min(b0, b1) > 0;
             }
             if (!outside)
                 part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(entry | (inside ? fullTile : 0));
