@@ -174,7 +174,11 @@ TextureLookup lookupFor(const DrawState& state, const TexelStorage& texture, dou
     const double w = texture.level(0).width, h = texture.level(0).height;
     const double rx = dudx * w * dudx * w + dvdx * h * dvdx * h;
     const double ry = dudy * w * dudy * w + dvdy * h * dvdy * h;
-    return chooseLookup(state, texture.levelCount(), lodFixed(std::max(rx, ry)));
+    const double rhoSquared = std::max(rx, ry);
+    // At most a texel a pixel is magnification, whatever its exact level of
+    // detail (not above 0): most sprites, which need no logarithm then.
+    if (!(rhoSquared > 1)) return chooseLookup(state, texture.levelCount(), 0);
+    return chooseLookup(state, texture.levelCount(), lodFixed(rhoSquared));
 }
 
 TextureLookup affineLookup(const DrawState& state, const TexelStorage& texture, const AttributePlane& u,
