@@ -25,8 +25,9 @@ struct Sprite {
     int32_t minX, minY, maxX, maxY;  // minY..maxY within the edges along a row
     AttributePlane u, v;
     uint32_t command, diffuse;
-    uint8_t level0, level1;
+    const FootprintLevel *level0, *level1;
     uint16_t fraction;
+    bool blend;
     Corners corners;
 };
 
@@ -96,11 +97,11 @@ SpriteQuad spriteQuad(const Sprite& first, const Sprite* second, const Edge* edg
     q.maxX = second ? std::max(first.maxX, second->maxX) : first.maxX;
     q.minY = minY;
     q.maxY = maxY;
-    q.command = first.command;
     q.diffuse = first.diffuse;
     q.level0 = first.level0;
     q.level1 = first.level1;
     q.fraction = first.fraction;
+    q.blend = first.blend;
     return q;
 }
 
@@ -203,9 +204,10 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
                 sprite.v = flat.v;
                 sprite.command = f.command;
                 sprite.diffuse = flat.diffuse;
-                sprite.level0 = uint8_t(flat.lookup.level0);
-                sprite.level1 = uint8_t(flat.lookup.level1);
+                sprite.level0 = &command.footprints->level(flat.lookup.level0);
+                sprite.level1 = &command.footprints->level(flat.lookup.level1);
                 sprite.fraction = uint16_t(flat.lookup.fraction);
+                sprite.blend = command.state.alphaBlend;
                 std::copy(flat.x, flat.x + 3, sprite.corners.x);
                 std::copy(flat.y, flat.y + 3, sprite.corners.y);
                 sprite.corners.clockwise = flat.clockwise;
