@@ -149,7 +149,9 @@ TEST(RasterizerRules, WrapAddressing) {
 // ρ = 64 / size: 64 -> λ 0 (magnification, level 0); 32 -> λ 1, level 1;
 // 16 -> level 2; 48 -> λ = log2(4/3), 256λ = 106.25 -> levels 0 and 1 with
 // weight 106: (255 * 106 + 128) >> 8 = 106; 24 -> 256λ = 362.25, levels 1 and
-// 2 with weight 106: (255 * 150 + 64 * 106 + 128) >> 8 = 176.
+// 2 with weight 106: (255 * 150 + 64 * 106 + 128) >> 8 = 176; 58, just
+// minified (ρ² = 1.22) -> 256λ = 36.4, levels 0 and 1 with weight 36:
+// (255 * 36 + 128) >> 8 = 36.
 TEST(RasterizerRules, MipSelectionOnScaledQuads) {
     const uint32_t levelColour[7] = {0xFF000000, white, 0xFF404040, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000,
                                      0xFFFF0000};
@@ -161,6 +163,7 @@ TEST(RasterizerRules, MipSelectionOnScaledQuads) {
     } cases[] = {
         {64, D3DTEXF_LINEAR, 0xFF000000}, {128, D3DTEXF_LINEAR, 0xFF000000}, {32, D3DTEXF_LINEAR, white},
         {16, D3DTEXF_LINEAR, 0xFF404040}, {48, D3DTEXF_LINEAR, 0xFF6A6A6A}, {24, D3DTEXF_LINEAR, 0xFFB0B0B0},
+        {58, D3DTEXF_LINEAR, 0xFF242424},
         {48, D3DTEXF_POINT, 0xFF000000},  // nearest level to λ 0.41 is 0
         {24, D3DTEXF_POINT, white},       // nearest to λ 1.41 is 1
         {16, D3DTEXF_NONE, 0xFF000000},   // no mipmapping: level 0
