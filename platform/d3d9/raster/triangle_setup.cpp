@@ -36,7 +36,10 @@ void gradient(const Geometry& g, const double a[3], double& gx, double& gy) {
     gy = (a2 * (g.x[1] - g.x[0]) - a1 * (g.x[2] - g.x[0])) / g.det;
 }
 
-AttributePlane fixedPlane(const Geometry& g, const double a[3]) {
+// Out of line, as lookupFor: the general and the flat setup run this one
+// copy, so a compiler that fuses multiplications and additions (where the
+// processor has fused multiply-add) fuses them alike for both.
+[[gnu::noinline]] AttributePlane fixedPlane(const Geometry& g, const double a[3]) {
     AttributePlane p;
     // A constant attribute (every sprite's diffuse colour) has zero
     // gradients, which the divisions below would only confirm.
@@ -169,8 +172,8 @@ bool perspective(const ScreenVertex vertices[3]) {
 }
 
 // The lookup from the texture coordinates' derivatives in texture units.
-TextureLookup lookupFor(const DrawState& state, const TexelStorage& texture, double dudx, double dudy, double dvdx,
-                        double dvdy) {
+[[gnu::noinline]] TextureLookup lookupFor(const DrawState& state, const TexelStorage& texture, double dudx,
+                                          double dudy, double dvdx, double dvdy) {
     const double w = texture.level(0).width, h = texture.level(0).height;
     const double rx = dudx * w * dudx * w + dvdx * h * dvdx * h;
     const double ry = dudy * w * dudy * w + dvdy * h * dvdy * h;
