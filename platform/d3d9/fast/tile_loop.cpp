@@ -109,11 +109,18 @@ void TileLoop::drawSprite(const SpriteQuad& quad, int top, int bottom, int left,
     triangle.level1 = quad.level1;
     triangle.fraction = quad.fraction;
     triangle.blend = quad.blend;
+    // The bounds are set up at the sprite's first row: a tile holding that
+    // row takes them as they are, the others move them down (a division each).
     const int k = top - quad.minY;
-    const RowBound sides[4] = {quad.sides[0].down(k), quad.sides[1].down(k), quad.sides[2].down(k),
-                               quad.sides[3].down(k)};
+    RowBound sides[4], split;
+    if (k == 0) {
+        std::copy(quad.sides, quad.sides + 4, sides);
+        split = quad.split;
+    } else {
+        for (int i = 0; i < 4; ++i) sides[i] = quad.sides[i].down(k);
+        split = quad.split.down(k);
+    }
     RowBoundLanes bounds(sides);
-    RowBound split = quad.split.down(k);
     // A left bound and the split are the column before the first they admit:
     // carrying them plus one saves the additions on every row.
     bounds.q += RowBoundLanes::Lanes{1, 1, 0, 0};
