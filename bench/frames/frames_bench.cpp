@@ -31,13 +31,16 @@
 // the turns). The last lines printed are these rounds':
 // - for the four modes, each mode's frames per second and workers' CPU time
 //   a frame: the median over the rounds, with the lowest and highest round;
-//   then the machine's speed over the same rounds, on one thread and on all
-//   (million pixels a second: median, lowest and highest), so that a slow
+//   each mode's fps over the atlas's in the same round (median, lowest,
+//   highest), which the drift mostly leaves alone; then the machine's speed
+//   over the same rounds, on one thread and on all (million pixels a second:
+//   median, lowest, highest, and the range over the median), so that a slow
 //   minute shows;
 // - for the atlas against one texture at every count on 1, 2 and all threads
 //   (1000 and 64000 on all threads from the four-mode rounds), the median of
 //   the rounds' ratios with the lowest and highest: atlas fps over one
-//   texture's, and the same of the workers' CPU time a frame. Each round's
+//   texture's, and the same of the workers' CPU time a frame; and the
+//   machine's speed over those rounds (median, lowest, highest). Each round's
 //   ratio compares frames drawn within a fraction of a second of each other,
 //   so the machine's drift from one turn to the next mostly cancels.
 #include <benchmark/benchmark.h>
@@ -173,8 +176,9 @@ struct TurnsResult {
     int sprites, threads, rounds, framesPerTurn;
     std::vector<Mode> modes;
     std::vector<Spread> fps, workersMs;  // in the order of `modes`
+    std::vector<Spread> overAtlas;       // fps over the atlas's in the same round
     Spread ratio, cpuRatio;              // atlas over one texture
-    Spread oneThread, allThreads;        // the machine's speed, million pixels a second
+    Spread machineOne, machineAll;       // the machine's speed on one thread and on all, Mpx/s
 };
 
 std::vector<TurnsResult> turnsResults;
@@ -197,8 +201,8 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
     const int rounds = std::max(15, int(seconds / (double(n) * frames * frameSeconds)));
     const size_t atlas = size_t(std::find(modes.begin(), modes.end(), atlasMode) - modes.begin());
     const size_t one = size_t(std::find(modes.begin(), modes.end(), oneTextureMode) - modes.begin());
-    std::vector<std::vector<double>> fps(n), workersMs(n);
-    std::vector<double> ratios, cpuRatios, oneThread, allThreads;
+    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n);
+    std::vector<double> ratios, cpuRatios, machineOne, machineAll;
     for (auto _ : state)
         for (int r = 0; r < rounds; ++r) {
             std::vector<Turn> turns(n);
@@ -209,18 +213,20 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
             for (size_t i = 0; i < n; ++i) {
                 fps[i].push_back(frames / turns[i].clock);
                 workersMs[i].push_back(1000 * turns[i].workers / frames);
+                overAtlas[i].push_back(turns[atlas].clock / turns[i].clock);
             }
             ratios.push_back(turns[one].clock / turns[atlas].clock);
             cpuRatios.push_back(turns[one].workers / turns[atlas].workers);
             const velmora::MachineSpeed speed = velmora::fast::measureMachineSpeed();
-            oneThread.push_back(speed.oneThread);
-            allThreads.push_back(speed.allThreads);
+            machineOne.push_back(speed.oneThread);
+            machineAll.push_back(speed.allThreads);
         }
-    TurnsResult result{int(state.range(0)), int(state.range(1)), rounds, frames, modes, {}, {}, spreadOf(ratios),
-                       spreadOf(cpuRatios), spreadOf(oneThread), spreadOf(allThreads)};
+    TurnsResult result{int(state.range(0)), int(state.range(1)), rounds, frames, modes, {}, {}, {}, spreadOf(ratios),
+                       spreadOf(cpuRatios), spreadOf(machineOne), spreadOf(machineAll)};
     for (size_t i = 0; i < n; ++i) {
         result.fps.push_back(spreadOf(fps[i]));
         result.workersMs.push_back(spreadOf(workersMs[i]));
+        result.overAtlas.push_back(spreadOf(overAtlas[i]));
     }
     state.counters["rounds"] = rounds;
     state.counters["frames/turn"] = frames;
@@ -228,7 +234,7 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
     state.counters["cpu ratio"] = result.cpuRatio.median;
     const char* const fpsNames[] = {"separate fps", "atlas fps", "one tex fps", "one tex atlas fps"};
     for (size_t i = 0; i < n; ++i) state.counters[fpsNames[modes[i]]] = result.fps[i].median;
-    state.counters["machine all Mpx/s"] = result.allThreads.median;
+    state.counters["machine all Mpx/s"] = result.machineAll.median;
     turnsResults.push_back(std::move(result));
 }
 
@@ -331,21 +337,26 @@ private:
             if (t.modes.size() < 4) continue;
             if (!header) {
                 std::printf("\nThe four modes in alternating turns: the median of the rounds (lowest - highest)\n");
-                std::printf("%8s %8s %7s %19s %26s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
-                            "workers' CPU ms a frame");
+                std::printf("%8s %8s %7s %19s %26s %24s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
+                            "workers' CPU ms a frame", "fps over the atlas's");
                 header = true;
             }
-            for (size_t i = 0; i < t.modes.size(); ++i)
-                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f)\n", t.threads, t.sprites,
+            for (size_t i = 0; i < t.modes.size(); ++i) {
+                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f)", t.threads, t.sprites,
                             t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low, t.fps[i].high,
                             t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high);
+                if (t.modes[i] != atlasMode)
+                    std::printf(" %8.3f (%.3f - %.3f)", t.overAtlas[i].median, t.overAtlas[i].low,
+                                t.overAtlas[i].high);
+                std::printf("\n");
+            }
             // How far the machine moved over the rounds: the range against the median.
             const auto moved = [](const Spread& s) { return 100 * (s.high - s.low) / s.median; };
             std::printf("%8d %8d %7d  the machine's speed over these rounds (million pixels a second): "
                         "one thread %.0f (%.0f - %.0f, moved %.0f %%), all %.0f (%.0f - %.0f, moved %.0f %%)\n",
-                        t.threads, t.sprites, t.rounds, t.oneThread.median, t.oneThread.low, t.oneThread.high,
-                        moved(t.oneThread), t.allThreads.median, t.allThreads.low, t.allThreads.high,
-                        moved(t.allThreads));
+                        t.threads, t.sprites, t.rounds, t.machineOne.median, t.machineOne.low, t.machineOne.high,
+                        moved(t.machineOne), t.machineAll.median, t.machineAll.low, t.machineAll.high,
+                        moved(t.machineAll));
         }
         std::printf("\nAtlas against one texture in alternating turns: the median of the rounds' ratios "
                     "(lowest - highest)\n");
@@ -354,8 +365,8 @@ private:
         for (const TurnsResult& t : sorted)
             std::printf("%8d %8d %7d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f) %6.0f (%.0f - %.0f) %6.0f (%.0f - %.0f)\n",
                         t.threads, t.sprites, t.rounds, t.ratio.median, t.ratio.low, t.ratio.high, t.cpuRatio.median,
-                        t.cpuRatio.low, t.cpuRatio.high, t.oneThread.median, t.oneThread.low, t.oneThread.high,
-                        t.allThreads.median, t.allThreads.low, t.allThreads.high);
+                        t.cpuRatio.low, t.cpuRatio.high, t.machineOne.median, t.machineOne.low, t.machineOne.high,
+                        t.machineAll.median, t.machineAll.low, t.machineAll.high);
     }
 };
 
