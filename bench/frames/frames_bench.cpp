@@ -238,6 +238,11 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
     turnsResults.push_back(std::move(result));
 }
 
+// A turn ends with its frames delivered, so its first frame is built with no
+// frame in flight; but the workers start on its batches while it is built:
+// turns of 1, 2, 8 and 32 frames at 64000 sprites on all threads, and of 100
+// and 500 at 1000, drew within about 1 % of each other's rate (medians of 40
+// rounds' ratios), so turns of about 50 ms give the rate of frames in flight.
 void BM_ModeTurns(benchmark::State& state) {
     measureInTurns(state, {separateMode, atlasMode, oneTextureMode, oneTextureAtlasMode}, 8);
 }
