@@ -37,8 +37,9 @@ struct Sprite {
     int32_t minX, minY, maxX, maxY;  // minY..maxY within the edges along a row
     AttributePlane u, v;
     uint32_t command, diffuse;
-    uint8_t level0, level1;
+    const FootprintLevel *level0, *level1;
     uint16_t fraction;
+    bool blend;
     Corners corners;
 };
 
@@ -117,11 +118,11 @@ SpriteQuad spriteQuad(const Sprite& first, const Sprite* second, const Edge* edg
     q.maxX = second ? std::max(first.maxX, second->maxX) : first.maxX;
     q.minY = minY;
     q.maxY = maxY;
-    q.command = first.command;
     q.diffuse = first.diffuse;
     q.level0 = first.level0;
     q.level1 = first.level1;
     q.fraction = first.fraction;
+    q.blend = first.blend;
     return q;
 }
 
@@ -230,9 +231,10 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
         sprite.u = setup.u;
         sprite.v = setup.v;
         sprite.command = f.command;
-        sprite.level0 = uint8_t(setup.lookup.level0);
-        sprite.level1 = uint8_t(setup.lookup.level1);
+        sprite.level0 = &command.footprints->level(setup.lookup.level0);
+        sprite.level1 = &command.footprints->level(setup.lookup.level1);
         sprite.fraction = uint16_t(setup.lookup.fraction);
+        sprite.blend = command.state.alphaBlend;
         sprite.corners = corners(f.vertices);
         if (holding && emit.pair(held, sprite)) {
             holding = false;

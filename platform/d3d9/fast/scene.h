@@ -79,7 +79,13 @@ struct SpriteCoordinates {
 
 // What a tile needs of a sprite (affine, one diffuse colour, bilinear,
 // power-of-two texture): the filtered loop's record, read by every tile the
-// sprite touches, so it holds only that and fills three cache lines.
+// sprite touches, so it holds only that and fills three cache lines. Its
+// draw's levels and blend are resolved into it at set-up: a visit that went
+// through the draw's Command for them waited on two dependent loads from
+// memory another worker wrote (the command, then its footprints), with a
+// draw per sprite nearly one command per record. The levels stay in the
+// footprint cache for as long as the batch can read them (see
+// footprint_cache.h).
 //
 // The two triangles of a sprite usually make one record, a quad, so a row is
 // one span instead of two: its outer edges bound the rows (at most two on
@@ -95,11 +101,13 @@ struct alignas(64) SpriteQuad {
     RowBound split;              // the right triangle's first column is q + 1
     SpriteCoordinates leftCoordinates, rightCoordinates;
     int32_t minX, minY, maxX, maxY;
-    uint32_t command;
     uint32_t diffuse;
-    uint8_t level0, level1;
-    uint16_t fraction;
+    const FootprintLevel* level0;
+    const FootprintLevel* level1;  // used when fraction > 0
+    uint16_t fraction;             // weight of level1 in 1/256
+    bool blend;                    // SRCALPHA / INVSRCALPHA
 };
+static_assert(sizeof(SpriteQuad) == 192, "a sprite record is three cache lines");
 
 // A triangle as fetched on the device's thread, for a worker to set up.
 struct FetchedTriangle {

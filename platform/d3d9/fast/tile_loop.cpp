@@ -85,7 +85,6 @@ void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Tri
 // for one wholly left of it.
 void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int bottom, int left, int right,
                           int tileRight) const {
-    const Command& command = b.commands[quad.command];
     const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
     // The loop's first triangle is the quad's left one, its second the right one.
     FilteredTriangle triangle;
@@ -94,10 +93,10 @@ void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int b
     triangle.du2 = c.du;
     triangle.dv2 = c.dv;
     triangle.diffuse = quad.diffuse;
-    triangle.level0 = &command.footprints->level(quad.level0);
-    triangle.level1 = &command.footprints->level(quad.level1);
+    triangle.level0 = quad.level0;
+    triangle.level1 = quad.level1;
     triangle.fraction = quad.fraction;
-    triangle.blend = command.state.alphaBlend;
+    triangle.blend = quad.blend;
     const int k = top - quad.minY;
     const RowBound sides[4] = {quad.sides[0].down(k), quad.sides[1].down(k), quad.sides[2].down(k),
                                quad.sides[3].down(k)};
