@@ -31,11 +31,17 @@
 // the turns). The last lines printed are these rounds':
 // - for the four modes, each mode's frames per second and workers' CPU time
 //   a frame: the median over the rounds, with the lowest and highest round;
-//   each mode's fps over the atlas's in the same round (median, lowest,
-//   highest), which the drift mostly leaves alone; then the machine's speed
+//   how busy the workers kept the threads (their CPU time over the turn's
+//   clock time times the thread count, in percent: near 100 when the pixels
+//   bound the frame and nothing else runs; other work on the machine takes
+//   it down while the CPU time a frame hardly moves); each mode's fps over
+//   the atlas's in the same round (median, lowest, highest), which the drift
+//   mostly leaves alone; then the machine's speed
 //   over the same rounds, on one thread and on all (million pixels a second:
 //   median, lowest, highest, and the range over the median), so that a slow
-//   minute shows;
+//   minute shows (the calibration is the best of a few short rounds: it
+//   follows the processors' own speed more than how much of them other work
+//   takes, which the busy share shows);
 // - for the atlas against one texture at every count on 1, 2 and all threads
 //   (1000 and 64000 on all threads from the four-mode rounds), the median of
 //   the rounds' ratios with the lowest and highest: atlas fps over one
@@ -177,6 +183,7 @@ struct TurnsResult {
     std::vector<Mode> modes;
     std::vector<Spread> fps, workersMs;  // in the order of `modes`
     std::vector<Spread> overAtlas;       // fps over the atlas's in the same round
+    std::vector<Spread> busy;            // the workers' CPU time over the threads' clock time, %
     Spread ratio, cpuRatio;              // atlas over one texture
     Spread machineOne, machineAll;       // the machine's speed on one thread and on all, Mpx/s
 };
@@ -201,7 +208,8 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
     const int rounds = std::max(15, int(seconds / (double(n) * frames * frameSeconds)));
     const size_t atlas = size_t(std::find(modes.begin(), modes.end(), atlasMode) - modes.begin());
     const size_t one = size_t(std::find(modes.begin(), modes.end(), oneTextureMode) - modes.begin());
-    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n);
+    const int threads = int(state.range(1));
+    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n), busy(n);
     std::vector<double> ratios, cpuRatios, machineOne, machineAll;
     for (auto _ : state)
         for (int r = 0; r < rounds; ++r) {
@@ -214,6 +222,7 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
                 fps[i].push_back(frames / turns[i].clock);
                 workersMs[i].push_back(1000 * turns[i].workers / frames);
                 overAtlas[i].push_back(turns[atlas].clock / turns[i].clock);
+                busy[i].push_back(100 * turns[i].workers / (turns[i].clock * threads));
             }
             ratios.push_back(turns[one].clock / turns[atlas].clock);
             cpuRatios.push_back(turns[one].workers / turns[atlas].workers);
@@ -221,12 +230,13 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
             machineOne.push_back(speed.oneThread);
             machineAll.push_back(speed.allThreads);
         }
-    TurnsResult result{int(state.range(0)), int(state.range(1)), rounds, frames, modes, {}, {}, {}, spreadOf(ratios),
+    TurnsResult result{int(state.range(0)), threads, rounds, frames, modes, {}, {}, {}, {}, spreadOf(ratios),
                        spreadOf(cpuRatios), spreadOf(machineOne), spreadOf(machineAll)};
     for (size_t i = 0; i < n; ++i) {
         result.fps.push_back(spreadOf(fps[i]));
         result.workersMs.push_back(spreadOf(workersMs[i]));
         result.overAtlas.push_back(spreadOf(overAtlas[i]));
+        result.busy.push_back(spreadOf(busy[i]));
     }
     state.counters["rounds"] = rounds;
     state.counters["frames/turn"] = frames;
@@ -342,14 +352,15 @@ private:
             if (t.modes.size() < 4) continue;
             if (!header) {
                 std::printf("\nThe four modes in alternating turns: the median of the rounds (lowest - highest)\n");
-                std::printf("%8s %8s %7s %19s %26s %24s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
-                            "workers' CPU ms a frame", "fps over the atlas's");
+                std::printf("%8s %8s %7s %19s %26s %24s %16s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
+                            "workers' CPU ms a frame", "threads busy %", "fps over the atlas's");
                 header = true;
             }
             for (size_t i = 0; i < t.modes.size(); ++i) {
-                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f)", t.threads, t.sprites,
-                            t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low, t.fps[i].high,
-                            t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high);
+                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f) %5.0f (%.0f - %.0f)", t.threads,
+                            t.sprites, t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low, t.fps[i].high,
+                            t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high, t.busy[i].median,
+                            t.busy[i].low, t.busy[i].high);
                 if (t.modes[i] != atlasMode)
                     std::printf(" %8.3f (%.3f - %.3f)", t.overAtlas[i].median, t.overAtlas[i].low,
                                 t.overAtlas[i].high);
