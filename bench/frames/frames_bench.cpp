@@ -36,12 +36,12 @@
 //   bound the frame and nothing else runs; other work on the machine takes
 //   it down while the CPU time a frame hardly moves); each mode's fps over
 //   the atlas's in the same round (median, lowest, highest), which the drift
-//   mostly leaves alone; then the machine's speed
-//   over the same rounds, on one thread and on all (million pixels a second:
-//   median, lowest, highest, and the range over the median), so that a slow
-//   minute shows (the calibration is the best of a few short rounds: it
-//   follows the processors' own speed more than how much of them other work
-//   takes, which the busy share shows);
+//   mostly leaves alone; then the machine's speed over the same rounds, on
+//   one thread and on all (million pixels a second: median, lowest, highest,
+//   and the range over the median), so that a slow minute shows (the
+//   calibration is the best of a few short rounds: it follows the
+//   processors' own speed more than how much of them other work takes,
+//   which the busy share shows);
 // - for the atlas against one texture at every count on 1, 2 and all threads
 //   (1000 and 64000 on all threads from the four-mode rounds), the median of
 //   the rounds' ratios with the lowest and highest: atlas fps over one
@@ -179,7 +179,7 @@ Spread spreadOf(std::vector<double> values) {
 
 // One setting measured in turns, for the lines after the table.
 struct TurnsResult {
-    int sprites, threads, rounds, framesPerTurn;
+    int sprites, threads, rounds;
     std::vector<Mode> modes;
     std::vector<Spread> fps, workersMs;  // in the order of `modes`
     std::vector<Spread> overAtlas;       // fps over the atlas's in the same round
@@ -230,7 +230,7 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
             machineOne.push_back(speed.oneThread);
             machineAll.push_back(speed.allThreads);
         }
-    TurnsResult result{int(state.range(0)), threads, rounds, frames, modes, {}, {}, {}, {}, spreadOf(ratios),
+    TurnsResult result{int(state.range(0)), threads, rounds, modes, {}, {}, {}, {}, spreadOf(ratios),
                        spreadOf(cpuRatios), spreadOf(machineOne), spreadOf(machineAll)};
     for (size_t i = 0; i < n; ++i) {
         result.fps.push_back(spreadOf(fps[i]));
