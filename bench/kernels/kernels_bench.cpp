@@ -13,11 +13,14 @@
 //                atlas's layout costs in the cache against textures of
 //                their own;
 //   wholeQuad/*  one large textured quad through the whole rasterizer, one worker;
+//   batchSetUp   the set-up of a 64000-sprite frame's triangles (setup, quads,
+//                binning) on one worker, in cycles a triangle;
 //   spriteFrame  a 64000-sprite atlas frame like the benchmark's, its covered
 //                pixels counted, at 1, 2, 4, 8 and all worker threads; with
 //                the peaks measured earlier in the same run, its pixel rate
 //                as a fraction of the rasterizer's own bilinear loop's on 512-pixel spans
 //                ("of loop") and of one large quad's ("of quad").
+#include "batch_setup.h"
 #include "fast_rasterizer.h"
 #include "immediate.h"
 #include "span_kernels.h"
@@ -252,13 +255,9 @@ void wholeQuad(benchmark::State& state, float texelsPerPixel) {
 }
 
 // The benchmark's sprite field (sizes 16 to 80 pixels, rotated, translucent),
-// 64000 sprites, each showing 32 x 32 texels: from their parts of one
-// 128 x 128 atlas with a mip chain (side 128), or all from one 32 x 32
-// texture (side 32). The same pixels, levels and filter either way.
-void spriteFrame(benchmark::State& state) {
-    const int threads = int(state.range(0));
-    const int side = int(state.range(1));
-    auto atlas = randomTexture(side, side);
+// 64000 sprites as quads, each showing 32 x 32 texels: from their parts of a
+// 128 x 128 atlas (side 128) or the whole of a 32 x 32 texture (side 32).
+std::vector<ScreenVertex> spriteField(int side) {
     const float part = 32.0f / float(side);
     std::mt19937 rng(42);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -275,6 +274,61 @@ void spriteFrame(benchmark::State& state) {
         quads.push_back({x + 0.5f - v1x, y + 0.5f - v1y, 0, 0.5f, colour, u0 + part, v0 + part});
         quads.push_back({x + 0.5f - v2x, y + 0.5f - v2y, 0, 0.5f, colour, u0, v0 + part});
     }
+    return quads;
+}
+
+// The set-up of that field's 128000 triangles, one worker, all parts of one
+// batch: triangle setup, joining into quads and binning, in cycles a
+// triangle. The texture is the atlas (the level of detail and the levels are
+// those of the frame).
+void batchSetUp(benchmark::State& state) {
+    auto atlas = randomTexture(128, 128);
+    fast::FootprintTexture footprints;
+    footprints.build(*atlas);
+    const TestDraw draw = quadsDraw(spriteField(128), atlas);
+    const DrawCommand command = draw;
+    Frame frame;
+    const fast::TileGrid grid(frame.target);
+    fast::Batch b;
+    b.commands.push_back({command.state, atlas, &footprints});
+    for (uint32_t t = 0; t < command.triangleCount; ++t) {
+        fast::FetchedTriangle f{};
+        if (fetchTriangle(command, t, f.vertices)) b.fetched.push_back(f);
+    }
+    const size_t partTriangles = 256;  // as the rasterizer's parts
+    for (size_t begin = 0; begin < b.fetched.size(); begin += partTriangles) {
+        auto& p = *b.parts.emplace_back(std::make_unique<fast::Part>(grid.tileCount()));
+        p.begin = begin;
+        p.end = std::min(b.fetched.size(), begin + partTriangles);
+    }
+    uint64_t cycles = 0;
+    size_t quads = 0;
+    for (auto _ : state) {
+        for (auto& p : b.parts) {
+            for (auto& bin : p->bins) bin.clear();
+            p->triangles.clear();
+            p->quads.clear();
+            p->generals.clear();
+        }
+        const uint64_t start = __rdtsc();
+        for (auto& p : b.parts) fast::setUpPart(b, *p, grid);
+        cycles += __rdtsc() - start;
+        quads = 0;
+        for (auto& p : b.parts) quads += p->quads.size();
+    }
+    state.counters["cycles/triangle"] = double(cycles) / (double(state.iterations()) * double(b.fetched.size()));
+    state.counters["quads"] = double(quads);
+}
+
+// A 64000-sprite atlas frame like the benchmark's (side 128), or the same
+// sprites all from one 32 x 32 texture (side 32): the same pixels, levels and
+// filter either way; its covered pixels counted, at 1, 2, 4, 8 and all worker
+// threads.
+void spriteFrame(benchmark::State& state) {
+    const int threads = int(state.range(0));
+    const int side = int(state.range(1));
+    auto atlas = randomTexture(side, side);
+    const std::vector<ScreenVertex> quads = spriteField(side);
     // Covered pixels, counted once with the reference coverage rule.
     Frame count;
     double covered = 0;
@@ -328,6 +382,7 @@ BENCHMARK_CAPTURE(spanLoop, avx512_trilinear, fast::filteredSpansAvx512, true)->
 BENCHMARK(spriteSpans)->Arg(1)->Arg(5)->ArgName("images");
 BENCHMARK_CAPTURE(wholeQuad, bilinear, 0.8f)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(wholeQuad, trilinear, 1.5f)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(batchSetUp)->Unit(benchmark::kMillisecond);
 BENCHMARK(spriteFrame)
     ->ArgsProduct({{1, 2, 4, 8, int(std::max(1u, std::thread::hardware_concurrency()))}, {128, 32}})
     ->ArgNames({"threads", "side"})

@@ -14,18 +14,6 @@ struct Corners {
     bool clockwise;  // in the original order (set up without reordering)
 };
 
-Corners corners(const ScreenVertex vertices[3]) {
-    Corners c;
-    for (int i = 0; i < 3; ++i) {
-        c.x[i] = snapToFixed(vertices[i].x);
-        c.y[i] = snapToFixed(vertices[i].y);
-    }
-    c.clockwise = (int64_t(c.x[1]) - c.x[0]) * (int64_t(c.y[2]) - c.y[0]) -
-                      (int64_t(c.x[2]) - c.x[0]) * (int64_t(c.y[1]) - c.y[0]) >
-                  0;
-    return c;
-}
-
 int64_t turn(int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t cx, int32_t cy) {
     return (int64_t(bx) - ax) * (int64_t(cy) - by) - (int64_t(by) - ay) * (int64_t(cx) - bx);
 }
@@ -61,15 +49,6 @@ bool joins(const Sprite& first, const Sprite& second) {
     for (int i = 0; i < 4; ++i) {
         const int j = (i + 1) % 4, k = (i + 2) % 4;
         if (turn(qx[i], qy[i], qx[j], qy[j], qx[k], qy[k]) <= 0) return false;
-    }
-    return true;
-}
-
-bool constantDiffuse(const TriangleSetup& s, uint32_t& diffuse) {
-    diffuse = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (s.colour[i].cx != 0 || s.colour[i].cy != 0) return false;
-        diffuse |= roundPlaneChannel(s.colour[i].c) << (8 * i);
     }
     return true;
 }
@@ -136,17 +115,23 @@ void bin(Part& part, const TileGrid& grid, const Edge* edges, int count, int min
         part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(entry);
         return;
     }
-    for (int ty = ty0; ty <= ty1; ++ty) {
-        const int64_t y0 = int64_t(ty) << tileShiftY, y1 = std::min<int64_t>(y0 + tileHeight, grid.target.height) - 1;
-        for (int tx = tx0; tx <= tx1; ++tx) {
-            const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, grid.target.width) - 1;
+    // A column of tiles at a time (most targets are one tile wide), the
+    // edges' least and greatest values over its columns taken once.
+    for (int tx = tx0; tx <= tx1; ++tx) {
+        const int64_t x0 = int64_t(tx) << tileShiftX, x1 = std::min<int64_t>(x0 + tileWidth, grid.target.width) - 1;
+        int64_t columnLo[4], columnHi[4];
+        for (int i = 0; i < count; ++i) {
+            const Edge& e = edges[i];
+            columnLo[i] = e.c + std::min(e.a * x0, e.a * x1);
+            columnHi[i] = e.c + std::max(e.a * x0, e.a * x1);
+        }
+        for (int ty = ty0; ty <= ty1; ++ty) {
+            const int64_t y0 = int64_t(ty) << tileShiftY, y1 = std::min<int64_t>(y0 + tileHeight, grid.target.height) - 1;
             bool outside = false, inside = true;
             for (int i = 0; i < count; ++i) {
-                const Edge& e = edges[i];
-                const int64_t lo = e.c + std::min(e.a * x0, e.a * x1) + std::min(e.b * y0, e.b * y1);
-                const int64_t hi = e.c + std::max(e.a * x0, e.a * x1) + std::max(e.b * y0, e.b * y1);
-                outside = outside || hi <= 0;
-                inside = inside && lo > 0;
+                const int64_t b0 = edges[i].b * y0, b1 = edges[i].b * y1;
+                outside |= columnHi[i] + std::max(b0, b1) <= 0;
+                inside &= columnLo[i] + std::min(b0, b1) > 0;
             }
             if (!outside)
                 part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx)].push_back(entry | (inside ? fullTile : 0));
@@ -195,57 +180,67 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
     for (size_t i = part.begin; i < part.end; ++i) {
         const FetchedTriangle& f = b.fetched[i];
         const Command& command = b.commands[f.command];
+        // The filtered loop takes flat, bilinear triangles of textures with
+        // footprints; the narrower setup of those is all a sprite needs.
+        FlatTriangleSetup flat;
+        const FlatSetup kind =
+            command.footprints ? setupFlatTriangle(f.vertices, command.state, *command.texture, grid.target.width,
+                                                   grid.target.height, flat)
+                               : FlatSetup::general;
+        if (kind == FlatSetup::nothing) continue;
+        if (kind == FlatSetup::flat) {
+            Sprite sprite;
+            for (int k = 0; k < 3; ++k) sprite.edges[k] = {flat.edges[k].a, flat.edges[k].b, flat.edges[k].c + 1};
+            int minY = flat.minY, maxY = flat.maxY;
+            // The filtered loop takes the rows that the edges along a row
+            // admit from here; a triangle they leave no row of draws nothing.
+            if (!rowRange(sprite.edges, 3, minY, maxY)) continue;
+            if (fitsSpriteQuad(sprite.edges, 3, minY, maxY)) {
+                sprite.minX = flat.minX;
+                sprite.minY = minY;
+                sprite.maxX = flat.maxX;
+                sprite.maxY = maxY;
+                sprite.u = flat.u;
+                sprite.v = flat.v;
+                sprite.command = f.command;
+                sprite.diffuse = flat.diffuse;
+                sprite.level0 = &command.footprints->level(flat.lookup.level0);
+                sprite.level1 = &command.footprints->level(flat.lookup.level1);
+                sprite.fraction = uint16_t(flat.lookup.fraction);
+                sprite.blend = command.state.alphaBlend;
+                std::copy(flat.x, flat.x + 3, sprite.corners.x);
+                std::copy(flat.y, flat.y + 3, sprite.corners.y);
+                sprite.corners.clockwise = flat.clockwise;
+                if (holding && emit.pair(held, sprite)) {
+                    holding = false;
+                    continue;
+                }
+                if (holding) emit.lone(held);
+                holding = sprite.corners.clockwise;
+                if (holding)
+                    held = sprite;
+                else
+                    emit.lone(sprite);
+                continue;
+            }
+            // Bounds too large for the filtered loop's record: the general loop.
+        }
         TriangleSetup setup;
         if (!setupTriangle(f.vertices, command.state, command.texture.get(), grid.target.width, grid.target.height,
                            setup))
             continue;
-        Edge edges[3];
-        for (int k = 0; k < 3; ++k) edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
-        Sprite sprite;
-        const bool filtered = !setup.perspective && command.footprints && setup.lookup.bilinear &&
-                              constantDiffuse(setup, sprite.diffuse);
-        int minY = setup.minY, maxY = setup.maxY;
-        // The filtered loop takes the rows that the edges along a row admit
-        // from here; a triangle they leave no row of draws nothing.
-        if (filtered && !rowRange(edges, 3, minY, maxY)) continue;
-        if (!filtered || !fitsSpriteQuad(edges, 3, minY, maxY)) {
-            if (holding) emit.lone(held);
-            holding = false;
-            Triangle t;
-            std::copy(edges, edges + 3, t.edges);
-            t.minX = setup.minX;
-            t.minY = setup.minY;
-            t.maxX = setup.maxX;
-            t.maxY = setup.maxY;
-            t.command = f.command;
-            t.general = uint32_t(part.generals.size());
-            part.generals.push_back(setup);
-            emit.triangle(t);
-            continue;
-        }
-        std::copy(edges, edges + 3, sprite.edges);
-        sprite.minX = setup.minX;
-        sprite.minY = minY;
-        sprite.maxX = setup.maxX;
-        sprite.maxY = maxY;
-        sprite.u = setup.u;
-        sprite.v = setup.v;
-        sprite.command = f.command;
-        sprite.level0 = &command.footprints->level(setup.lookup.level0);
-        sprite.level1 = &command.footprints->level(setup.lookup.level1);
-        sprite.fraction = uint16_t(setup.lookup.fraction);
-        sprite.blend = command.state.alphaBlend;
-        sprite.corners = corners(f.vertices);
-        if (holding && emit.pair(held, sprite)) {
-            holding = false;
-            continue;
-        }
         if (holding) emit.lone(held);
-        holding = sprite.corners.clockwise;
-        if (holding)
-            held = sprite;
-        else
-            emit.lone(sprite);
+        holding = false;
+        Triangle t;
+        for (int k = 0; k < 3; ++k) t.edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
+        t.minX = setup.minX;
+        t.minY = setup.minY;
+        t.maxX = setup.maxX;
+        t.maxY = setup.maxY;
+        t.command = f.command;
+        t.general = uint32_t(part.generals.size());
+        part.generals.push_back(setup);
+        emit.triangle(t);
     }
     if (holding) emit.lone(held);
 }

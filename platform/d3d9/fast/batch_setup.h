@@ -1,5 +1,6 @@
 // Setting up a batch, a part on each of several workers: each fetched
-// triangle of the part goes through the shared triangle setup, sprite
+// triangle of the part goes through the shared triangle setup (flat
+// bilinear ones through its flat cut), sprite
 // triangle pairs are joined into quads, and every result is binned into the
 // tiles it may touch, in submission order.
 #pragma once

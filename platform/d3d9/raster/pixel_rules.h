@@ -135,6 +135,33 @@ struct TriangleSetup {
 bool setupTriangle(const ScreenVertex vertices[3], const DrawState& state, const TexelStorage* texture,
                    int targetWidth, int targetHeight, TriangleSetup& setup);
 
+// What a flat triangle (one diffuse colour, no perspective) read through a
+// bilinear lookup needs of its setup, which is TriangleSetup's for the same
+// triangle: edges, bounds, texture planes and lookup, the diffuse colour that
+// every colour plane is constant at, and the snapped positions in submission
+// order (clockwise when their signed area is positive).
+struct FlatTriangleSetup {
+    EdgeFunction edges[3];
+    int minX, minY, maxX, maxY;
+    AttributePlane u, v;
+    TextureLookup lookup;
+    uint32_t diffuse;
+    int32_t x[3], y[3];
+    bool clockwise;
+};
+
+enum class FlatSetup {
+    general,  // not flat or not bilinear: setupTriangle sets it up
+    nothing,  // draws nothing (setupTriangle returns false)
+    flat,     // set up
+};
+
+// setupTriangle cut down to flat, bilinear triangles, for the rasterizers
+// that draw those apart: the setup of every other triangle is left to
+// setupTriangle, and what it fills is what setupTriangle gives.
+FlatSetup setupFlatTriangle(const ScreenVertex vertices[3], const DrawState& state, const TexelStorage& texture,
+                            int targetWidth, int targetHeight, FlatTriangleSetup& setup);
+
 inline bool covers(const TriangleSetup& s, int px, int py) {
     return s.edges[0].at(px, py) >= 0 && s.edges[1].at(px, py) >= 0 && s.edges[2].at(px, py) >= 0;
 }
