@@ -2,6 +2,7 @@
 #include "tile_loop.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velmora::fast {
 
@@ -34,6 +35,10 @@ void TileLoop::draw(const Batch& b, int tile) const {
         const Part& part = *b.parts[p];
         if (part.binned.load(std::memory_order_acquire)) __builtin_prefetch(part.bins[size_t(tile)].data());
     }
+    // A batch that clears the tile has just written every line of it from
+    // this core: fetching them again only costs (about 3 % of a frame of
+    // 1000 sprites on one thread).
+    const bool fetchTarget = !b.cleared;
     for (size_t p = 0; p < b.partCount; ++p) {
         const Part& part = *b.parts[p];
         part.waitBinned();
@@ -48,7 +53,7 @@ void TileLoop::draw(const Batch& b, int tile) const {
             if (entry & spriteEntry) {
                 const SpriteQuad& quad = part.quads[entry & indexMask];
                 const int top = std::max(quad.minY, y0), bottom = std::min(quad.maxY, y1);
-                drawSprite(b, quad, top, bottom, std::max(quad.minX, x0), std::min(quad.maxX, x1), x1);
+                drawSprite(quad, top, bottom, std::max(quad.minX, x0), std::min(quad.maxX, x1), x1, fetchTarget);
                 continue;
             }
             const Triangle& tri = part.triangles[entry & indexMask];
@@ -83,8 +88,15 @@ void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Tri
 // choice of triangle: it starts in the left one, and the right one takes
 // over at the split, which is 0 for a row wholly right of it and the count
 // for one wholly left of it.
-void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int bottom, int left, int right,
-                          int tileRight) const {
+//
+// With fetchTarget, each line of a span is asked for as the span is made,
+// rows before the loop gets to it: on several workers a tile's previous
+// batch was mostly drawn on another core, and the loop waited on its
+// destination loads more than on anything else (the hardware does not
+// foresee rows 4 KB apart). That took about a tenth off the workers' time
+// a frame at 64000 sprites on 2 and 15 threads.
+void TileLoop::drawSprite(const SpriteQuad& quad, int top, int bottom, int left, int right, int tileRight,
+                          bool fetchTarget) const {
     const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
     // The loop's first triangle is the quad's left one, its second the right one.
     FilteredTriangle triangle;
@@ -97,39 +109,56 @@ void TileLoop::drawSprite(const Batch& b, const SpriteQuad& quad, int top, int b
     triangle.level1 = quad.level1;
     triangle.fraction = quad.fraction;
     triangle.blend = quad.blend;
+    // The bounds are set up at the sprite's first row: a tile holding that
+    // row takes them as they are, the others move them down (a division each).
     const int k = top - quad.minY;
-    const RowBound sides[4] = {quad.sides[0].down(k), quad.sides[1].down(k), quad.sides[2].down(k),
-                               quad.sides[3].down(k)};
+    RowBound sides[4], split;
+    if (k == 0) {
+        std::copy(quad.sides, quad.sides + 4, sides);
+        split = quad.split;
+    } else {
+        for (int i = 0; i < 4; ++i) sides[i] = quad.sides[i].down(k);
+        split = quad.split.down(k);
+    }
     RowBoundLanes bounds(sides);
-    RowBound split = quad.split.down(k);
-    // Column 0 of the current row.
-    uint32_t uA = a.u + a.rowU * uint32_t(top), vA = a.v + a.rowV * uint32_t(top);
-    uint32_t uB = c.u + c.rowU * uint32_t(top), vB = c.v + c.rowV * uint32_t(top);
+    // A left bound and the split are the column before the first they admit:
+    // carrying them plus one saves the additions on every row.
+    bounds.q += RowBoundLanes::Lanes{1, 1, 0, 0};
+    ++split.q;
+    // Both triangles' coordinates at column 0 of the current row, as the
+    // lanes of one vector (u and v of the first, then of the second), so a
+    // row's four start coordinates are one multiply-add.
+    using Words = uint32_t __attribute__((vector_size(16)));
+    const Words columnStep = {a.du, a.dv, c.du, c.dv}, rowStep = {a.rowU, a.rowV, c.rowU, c.rowV};
+    Words rowStart = Words{a.u, a.v, c.u, c.v} + rowStep * uint32_t(top);
     // The rows of a tile go to the loop together; an empty row's span is
     // filled and then taken by the next.
     FilteredSpan spans[tileHeight];
-    int spanCount = 0;
+    FilteredSpan* span = spans;
     for (int y = top; y <= bottom; ++y) {
-        const int l = std::max({left, bounds.q[0] + 1, bounds.q[1] + 1});
+        const int l = std::max({left, bounds.q[0], bounds.q[1]});
         const int r = std::min({right, bounds.q[2], bounds.q[3]});
-        FilteredSpan& span = spans[spanCount];
-        span.target = grid.target.row(y) + l;
-        span.count = r - l + 1;
-        span.u = uA + a.du * uint32_t(l);
-        span.v = vA + a.dv * uint32_t(l);
-        span.split = std::min(std::max(split.q + 1, l), r + 1) - l;
-        span.u2 = uB + c.du * uint32_t(l);
-        span.v2 = vB + c.dv * uint32_t(l);
-        span.slack = tileRight - r;
-        spanCount += l <= r;
+        const Words at = rowStart + columnStep * uint32_t(l);
+        span->target = grid.target.row(y) + l;
+        span->count = r - l + 1;
+        span->u = at[0];
+        span->v = at[1];
+        span->split = std::min(std::max(split.q, l), r + 1) - l;
+        span->u2 = at[2];
+        span->v2 = at[3];
+        span->slack = tileRight - r;
+        if (fetchTarget) {
+            const uintptr_t lastByte = reinterpret_cast<uintptr_t>(span->target + span->count) - 1;
+            for (uintptr_t line = reinterpret_cast<uintptr_t>(span->target) & ~uintptr_t(63); line <= lastByte;
+                 line += 64)
+                __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        }
+        span += l <= r;
         bounds.next();
         split.next();
-        uA += a.rowU;
-        vA += a.rowV;
-        uB += c.rowU;
-        vB += c.rowV;
+        rowStart += rowStep;
     }
-    if (spanCount) filtered(triangle, spans, spanCount);
+    if (span != spans) filtered(triangle, spans, int(span - spans));
 }
 
 }  // namespace velmora::fast

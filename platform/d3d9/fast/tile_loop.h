@@ -19,8 +19,8 @@ public:
 private:
     void drawGeneral(const Batch& b, const d3d9::TriangleSetup& setup, const Triangle& tri, bool full, int top,
                      int bottom, int left, int right) const;
-    void drawSprite(const Batch& b, const SpriteQuad& quad, int top, int bottom, int left, int right,
-                    int tileRight) const;
+    void drawSprite(const SpriteQuad& quad, int top, int bottom, int left, int right, int tileRight,
+                    bool fetchTarget) const;
 
     const TileGrid grid;
     const FilteredSpanLoop filtered;
