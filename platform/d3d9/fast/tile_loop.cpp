@@ -93,8 +93,8 @@ void TileLoop::drawGeneral(const Batch& b, const TriangleSetup& setup, const Tri
 // rows before the loop gets to it: on several workers a tile's previous
 // batch was mostly drawn on another core, and the loop waited on its
 // destination loads more than on anything else (the hardware does not
-// foresee rows 4 KB apart). That took about a tenth off the workers' time
-// a frame at 64000 sprites on 2 and 15 threads.
+// foresee rows 4 KB apart). That took 8 to 12 % off the workers' time a
+// frame at 64000 sprites on 15 threads, in every mode.
 void TileLoop::drawSprite(const SpriteQuad& quad, int top, int bottom, int left, int right, int tileRight,
                           bool fetchTarget) const {
     const SpriteCoordinates &a = quad.leftCoordinates, &c = quad.rightCoordinates;
