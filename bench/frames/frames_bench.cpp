@@ -11,20 +11,44 @@
 // shared with other work inflates less than the frame rate; it includes the
 // workers' looking for work before they sleep.
 //
-// Run with repetitions and random interleaving (the defaults below), so that
-// the settings compared alternate within one run on a machine whose speed
-// drifts. After the table come ratios of the medians, measured in this run:
-// atlas against one texture at every count and thread count, and the speed-up
-// of frames in flight over waiting for each frame.
+// BM_Frame runs with repetitions and random interleaving (the defaults
+// below), so that the settings compared alternate within one run on a
+// machine whose speed drifts. After the table come figures from the medians
+// of this run: atlas against one texture at every count and thread count,
+// the fixed cost of a frame, the speed-up of frames in flight over waiting
+// for each frame, and the workers' CPU time of an atlas frame on 1, 2 and
+// all threads.
 //
-// The atlas against one texture is also measured in turns: BM_AtlasTurns
-// draws the two modes in alternating turns of a few frames each (about 50 ms,
-// at least one frame), in rounds of one turn of each, the first of each
-// round alternating too: as many rounds as fit in about 4 s, at least 15. Each round's ratio (atlas fps over one texture's,
-// and the same of the workers' CPU time a frame) compares frames drawn within
-// a fraction of a second of each other, so the machine's drift from one
-// setting's repetition to the next does not enter it; the median of the
-// rounds' ratios and their spread are printed last.
+// A machine whose speed drifts by tens of percent within a minute moves
+// medians of repetitions taken seconds apart by as much, so the modes are
+// also measured in turns. BM_ModeTurns (1000 and 64000 sprites on all
+// threads) draws the four modes, and BM_AtlasTurns (every other count on 1,
+// 2 and all threads) the atlas and one texture, in turns of a few frames each
+// (about 50 ms, at least one frame), in rounds of one turn of each mode,
+// the order rotating from round to round; as many rounds as fit in about 8 s
+// and 4 s, at least 15. After each round the machine's own speed is measured
+// with the frame meter's calibration workload (a few milliseconds, outside
+// the turns). The last lines printed are these rounds':
+// - for the four modes, each mode's frames per second and workers' CPU time
+//   a frame: the median over the rounds, with the lowest and highest round;
+//   how busy the workers kept the threads (their CPU time over the turn's
+//   clock time times the thread count, in percent: near 100 when the pixels
+//   bound the frame and nothing else runs; other work on the machine takes
+//   it down while the CPU time a frame hardly moves); each mode's fps over
+//   the atlas's in the same round (median, lowest, highest), which the drift
+//   mostly leaves alone; then the machine's speed over the same rounds, on
+//   one thread and on all (million pixels a second: median, lowest, highest,
+//   and the range over the median), so that a slow minute shows (the
+//   calibration is the best of a few short rounds: it follows the
+//   processors' own speed more than how much of them other work takes,
+//   which the busy share shows);
+// - for the atlas against one texture at every count on 1, 2 and all threads
+//   (1000 and 64000 on all threads from the four-mode rounds), the median of
+//   the rounds' ratios with the lowest and highest: atlas fps over one
+//   texture's, and the same of the workers' CPU time a frame; and the
+//   machine's speed over those rounds (median, lowest, highest). Each round's
+//   ratio compares frames drawn within a fraction of a second of each other,
+//   so the machine's drift from one turn to the next mostly cancels.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -38,6 +62,7 @@
 #include <tuple>
 #include <vector>
 
+#include "calibration.h"
 #include "options.h"
 #include "present.h"
 #include "window_control.h"
@@ -103,24 +128,23 @@ void BM_Frame(benchmark::State& state) {
 
 const int counts[] = {0, 1000, 2000, 4000, 8000, 16000, 32000, 64000};
 
+// Every count, atlas and one texture; the four modes are compared in turns.
 void settings(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sprites", "single", "atlas", "threads", "wait"});
-    for (int threads : {1, 2, allThreads}) {
-        // Every count, atlas and one texture; the other two modes where the targets are.
+    for (int threads : {1, 2, allThreads})
         for (int n : counts) {
             b->Args({n, 0, 1, threads, 0});
             if (n > 0) b->Args({n, 1, 0, threads, 0});
         }
-    }
-    for (int n : {1000, 64000}) {
-        b->Args({n, 0, 0, allThreads, 0});
-        b->Args({n, 1, 1, allThreads, 0});
-        b->Args({n, 0, 1, allThreads, 1});
-    }
-    b->Args({0, 0, 1, allThreads, 1});
+    for (int n : {0, 1000, 64000}) b->Args({n, 0, 1, allThreads, 1});
 }
 
 BENCHMARK(BM_Frame)->Apply(settings)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.3);
+
+// The scene's modes, numbered by their two switches: singleTexture is the
+// high bit, useTextureAtlas the low one.
+enum Mode { separateMode, atlasMode, oneTextureMode, oneTextureAtlasMode };
+const char* const modeNames[] = {"separate textures", "atlas", "one texture", "one texture, atlas"};
 
 // The frames of one mode's turn: their time on the clock and the workers'
 // CPU time, both in seconds.
@@ -128,9 +152,9 @@ struct Turn {
     double clock = 0, workers = 0;
 };
 
-Turn drawTurn(bool atlas, int frames) {
-    scene::singleTexture = !atlas;
-    scene::useTextureAtlas = atlas;
+Turn drawTurn(Mode mode, int frames) {
+    scene::singleTexture = (mode & 2) != 0;
+    scene::useTextureAtlas = (mode & 1) != 0;
     boost::shared_ptr<Renderer> renderer = getRenderer();
     const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), application = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double start = cpuSeconds(CLOCK_MONOTONIC);
@@ -153,83 +177,120 @@ Spread spreadOf(std::vector<double> values) {
     return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
 }
 
-// Arguments: sprites, threads. One iteration: all the rounds.
-void BM_AtlasTurns(benchmark::State& state) {
+// One setting measured in turns, for the lines after the table.
+struct TurnsResult {
+    int sprites, threads, rounds;
+    std::vector<Mode> modes;
+    std::vector<Spread> fps, workersMs;  // in the order of `modes`
+    std::vector<Spread> overAtlas;       // fps over the atlas's in the same round
+    std::vector<Spread> busy;            // the workers' CPU time over the threads' clock time, %
+    Spread ratio, cpuRatio;              // atlas over one texture
+    Spread machineOne, machineAll;       // the machine's speed on one thread and on all, Mpx/s
+};
+
+std::vector<TurnsResult> turnsResults;
+
+// Arguments: sprites, threads. One iteration: all the rounds of `modes`,
+// which include the atlas and one texture, for about `seconds` of turns.
+void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, double seconds) {
     if (!setUpScene(int(state.range(1)))) {
         state.SkipWithError("the scene could not be set up");
         return;
     }
     scene::spritesCount = int(state.range(0));
-    // Footprints built, batches grown; then the frames a turn takes.
-    drawTurn(true, 1);
-    drawTurn(false, 1);
-    const double frameSeconds = std::max(drawTurn(true, 2).clock, drawTurn(false, 2).clock) / 2;
+    const size_t n = modes.size();
+    // Footprints built, batches grown; then the frames a turn takes, from
+    // the slowest mode.
+    for (Mode m : modes) drawTurn(m, 1);
+    double frameSeconds = 0;
+    for (Mode m : modes) frameSeconds = std::max(frameSeconds, drawTurn(m, 2).clock / 2);
     const int frames = std::max(1, int(std::lround(0.05 / frameSeconds)));
-    const int rounds = std::max(15, int(4 / (2 * frames * frameSeconds)));
-    std::vector<double> fpsRatios, cpuRatios;
-    double atlasClock = 0, oneClock = 0, atlasWorkers = 0, oneWorkers = 0;
+    const int rounds = std::max(15, int(seconds / (double(n) * frames * frameSeconds)));
+    const size_t atlas = size_t(std::find(modes.begin(), modes.end(), atlasMode) - modes.begin());
+    const size_t one = size_t(std::find(modes.begin(), modes.end(), oneTextureMode) - modes.begin());
+    const int threads = int(state.range(1));
+    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n), busy(n);
+    std::vector<double> ratios, cpuRatios, machineOne, machineAll;
     for (auto _ : state)
         for (int r = 0; r < rounds; ++r) {
-            Turn atlas, one;
-            if (r % 2) {
-                one = drawTurn(false, frames);
-                atlas = drawTurn(true, frames);
-            } else {
-                atlas = drawTurn(true, frames);
-                one = drawTurn(false, frames);
+            std::vector<Turn> turns(n);
+            for (size_t k = 0; k < n; ++k) {
+                const size_t i = (size_t(r) + k) % n;
+                turns[i] = drawTurn(modes[i], frames);
             }
-            fpsRatios.push_back(one.clock / atlas.clock);
-            cpuRatios.push_back(one.workers / atlas.workers);
-            atlasClock += atlas.clock, oneClock += one.clock;
-            atlasWorkers += atlas.workers, oneWorkers += one.workers;
+            for (size_t i = 0; i < n; ++i) {
+                fps[i].push_back(frames / turns[i].clock);
+                workersMs[i].push_back(1000 * turns[i].workers / frames);
+                overAtlas[i].push_back(turns[atlas].clock / turns[i].clock);
+                busy[i].push_back(100 * turns[i].workers / (turns[i].clock * threads));
+            }
+            ratios.push_back(turns[one].clock / turns[atlas].clock);
+            cpuRatios.push_back(turns[one].workers / turns[atlas].workers);
+            const velmora::MachineSpeed speed = velmora::fast::measureMachineSpeed();
+            machineOne.push_back(speed.oneThread);
+            machineAll.push_back(speed.allThreads);
         }
-    const Spread fps = spreadOf(fpsRatios), cpu = spreadOf(cpuRatios);
-    state.counters["ratio"] = fps.median;
-    state.counters["low"] = fps.low;
-    state.counters["high"] = fps.high;
-    state.counters["cpu ratio"] = cpu.median;
-    state.counters["cpu low"] = cpu.low;
-    state.counters["cpu high"] = cpu.high;
-    state.counters["frames/turn"] = frames;
+    TurnsResult result{int(state.range(0)), threads, rounds, modes, {}, {}, {}, {}, spreadOf(ratios),
+                       spreadOf(cpuRatios), spreadOf(machineOne), spreadOf(machineAll)};
+    for (size_t i = 0; i < n; ++i) {
+        result.fps.push_back(spreadOf(fps[i]));
+        result.workersMs.push_back(spreadOf(workersMs[i]));
+        result.overAtlas.push_back(spreadOf(overAtlas[i]));
+        result.busy.push_back(spreadOf(busy[i]));
+    }
     state.counters["rounds"] = rounds;
-    const double drawn = double(rounds * frames);
-    state.counters["atlas fps"] = drawn / atlasClock;
-    state.counters["one tex fps"] = drawn / oneClock;
-    state.counters["atlas workers ms"] = 1000 * atlasWorkers / drawn;
-    state.counters["one tex workers ms"] = 1000 * oneWorkers / drawn;
+    state.counters["frames/turn"] = frames;
+    state.counters["ratio"] = result.ratio.median;
+    state.counters["cpu ratio"] = result.cpuRatio.median;
+    const char* const fpsNames[] = {"separate fps", "atlas fps", "one tex fps", "one tex atlas fps"};
+    for (size_t i = 0; i < n; ++i) state.counters[fpsNames[modes[i]]] = result.fps[i].median;
+    state.counters["machine all Mpx/s"] = result.machineAll.median;
+    turnsResults.push_back(std::move(result));
 }
 
-BENCHMARK(BM_AtlasTurns)
-    ->ArgsProduct({{1000, 2000, 4000, 8000, 16000, 32000, 64000}, {1, 2, allThreads}})
+// A turn ends with its frames delivered, so its first frame is built with no
+// frame in flight; but the workers start on its batches while it is built:
+// turns of 1, 2, 8 and 32 frames at 64000 sprites on all threads, and of 100
+// and 500 at 1000, drew within about 1 % of each other's rate (medians of 40
+// rounds' ratios), so turns of about 50 ms give the rate of frames in flight.
+void BM_ModeTurns(benchmark::State& state) {
+    measureInTurns(state, {separateMode, atlasMode, oneTextureMode, oneTextureAtlasMode}, 8);
+}
+
+void BM_AtlasTurns(benchmark::State& state) { measureInTurns(state, {atlasMode, oneTextureMode}, 4); }
+
+void atlasTurnsSettings(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sprites", "threads"});
+    for (int threads : {1, 2, allThreads})
+        for (int n : counts)
+            if (n > 0 && !(threads == allThreads && (n == 1000 || n == 64000))) b->Args({n, threads});
+}
+
+BENCHMARK(BM_ModeTurns)
+    ->Args({1000, allThreads})
+    ->Args({64000, allThreads})
     ->ArgNames({"sprites", "threads"})
     ->Iterations(1)
     ->Repetitions(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Keeps the median fps of every setting for the ratios.
+BENCHMARK(BM_AtlasTurns)
+    ->Apply(atlasTurnsSettings)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the median fps of every setting for the figures after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using Key = std::tuple<int, int, int, int, int>;  // the arguments
     std::map<Key, double> medians, workerMs;
 
-    struct TurnsResult {
-        int sprites, threads, rounds;
-        Spread fps, cpu;
-    };
-    std::vector<TurnsResult> turns;
-
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            int n = 0, threads = 0;
-            if (std::sscanf(run.run_name.args.c_str(), "sprites:%d/threads:%d", &n, &threads) == 2 &&
-                run.run_name.function_name == "BM_AtlasTurns" && !run.error_occurred) {
-                const auto c = [&](const char* name) { return run.counters.at(name).value; };
-                turns.push_back({n, threads, int(c("rounds")), {c("ratio"), c("low"), c("high")},
-                                 {c("cpu ratio"), c("cpu low"), c("cpu high")}});
-                continue;
-            }
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
             const auto fps = run.counters.find("fps");
             if (fps == run.counters.end()) continue;
@@ -265,13 +326,10 @@ public:
         const double fw = fps(0, 0, 1, allThreads, 1);
         if (fw > 0) std::printf("fixed cost of a frame, %d threads, waiting for each: %.3f ms\n", allThreads, 1000 / fw);
         for (int n : {1000, 64000}) {
-            std::printf("%d sprites, %d threads:", n, allThreads);
-            const char* names[4] = {"separate", "atlas", "one texture", "one texture, atlas"};
-            for (int m = 0; m < 4; ++m) std::printf(" %s %.1f fps;", names[m], fps(n, m >> 1, m & 1, allThreads, 0));
             const double inFlight = fps(n, 0, 1, allThreads, 0), waiting = fps(n, 0, 1, allThreads, 1);
             if (inFlight > 0 && waiting > 0)
-                std::printf(" atlas frames in flight %.2f x waiting for each (%.1f fps)", inFlight / waiting, waiting);
-            std::printf("\n");
+                std::printf("%d sprites, %d threads: atlas frames in flight %.2f x waiting for each (%.1f fps)\n", n,
+                            allThreads, inFlight / waiting, waiting);
             std::printf("%d sprites, atlas: workers' CPU time a frame", n);
             for (int threads : {1, 2, allThreads}) {
                 const auto ms = workerMs.find({n, 0, 1, threads, 0});
@@ -279,17 +337,52 @@ public:
             }
             std::printf("\n");
         }
-        if (turns.empty()) return;
-        std::vector<TurnsResult> sorted = turns;
+        printTurns();
+    }
+
+private:
+    static void printTurns() {
+        if (turnsResults.empty()) return;
+        std::vector<TurnsResult> sorted = turnsResults;
         std::sort(sorted.begin(), sorted.end(), [](const TurnsResult& a, const TurnsResult& b) {
             return std::pair(a.threads, a.sprites) < std::pair(b.threads, b.sprites);
         });
+        bool header = false;
+        for (const TurnsResult& t : sorted) {
+            if (t.modes.size() < 4) continue;
+            if (!header) {
+                std::printf("\nThe four modes in alternating turns: the median of the rounds (lowest - highest)\n");
+                std::printf("%8s %8s %7s %19s %26s %24s %16s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
+                            "workers' CPU ms a frame", "threads busy %", "fps over the atlas's");
+                header = true;
+            }
+            for (size_t i = 0; i < t.modes.size(); ++i) {
+                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f) %5.0f (%.0f - %.0f)", t.threads,
+                            t.sprites, t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low, t.fps[i].high,
+                            t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high, t.busy[i].median,
+                            t.busy[i].low, t.busy[i].high);
+                if (t.modes[i] != atlasMode)
+                    std::printf(" %8.3f (%.3f - %.3f)", t.overAtlas[i].median, t.overAtlas[i].low,
+                                t.overAtlas[i].high);
+                std::printf("\n");
+            }
+            // How far the machine moved over the rounds: the range against the median.
+            const auto moved = [](const Spread& s) { return 100 * (s.high - s.low) / s.median; };
+            std::printf("%8d %8d %7d  the machine's speed over these rounds (million pixels a second): "
+                        "one thread %.0f (%.0f - %.0f, moved %.0f %%), all %.0f (%.0f - %.0f, moved %.0f %%)\n",
+                        t.threads, t.sprites, t.rounds, t.machineOne.median, t.machineOne.low, t.machineOne.high,
+                        moved(t.machineOne), t.machineAll.median, t.machineAll.low, t.machineAll.high,
+                        moved(t.machineAll));
+        }
         std::printf("\nAtlas against one texture in alternating turns: the median of the rounds' ratios "
                     "(lowest - highest)\n");
-        std::printf("%8s %8s %7s %24s %24s\n", "threads", "sprites", "rounds", "fps ratio", "workers' CPU ratio");
+        std::printf("%8s %8s %7s %24s %24s %20s %20s\n", "threads", "sprites", "rounds", "fps ratio",
+                    "workers' CPU ratio", "machine, one thread", "machine, all");
         for (const TurnsResult& t : sorted)
-            std::printf("%8d %8d %7d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f)\n", t.threads, t.sprites, t.rounds, t.fps.median,
-                        t.fps.low, t.fps.high, t.cpu.median, t.cpu.low, t.cpu.high);
+            std::printf("%8d %8d %7d %8.3f (%.3f - %.3f) %8.3f (%.3f - %.3f) %6.0f (%.0f - %.0f) %6.0f (%.0f - %.0f)\n",
+                        t.threads, t.sprites, t.rounds, t.ratio.median, t.ratio.low, t.ratio.high, t.cpuRatio.median,
+                        t.cpuRatio.low, t.cpuRatio.high, t.machineOne.median, t.machineOne.low, t.machineOne.high,
+                        t.machineAll.median, t.machineAll.low, t.machineAll.high);
     }
 };
 
