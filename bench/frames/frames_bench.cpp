@@ -70,6 +70,7 @@
 #include "benchmark.h"
 #include "renderer.h"
 #include "headless_scene.h"
+#include "spread.h"
 #include "shell.h"
 
 namespace {
@@ -164,17 +165,6 @@ Turn drawTurn(Mode mode, int frames) {
     t.clock = cpuSeconds(CLOCK_MONOTONIC) - start;
     t.workers = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - application);
     return t;
-}
-
-// The median, lowest and highest of `values`.
-struct Spread {
-    double median, low, high;
-};
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return {n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back()};
 }
 
 // One setting measured in turns, for the lines after the table.

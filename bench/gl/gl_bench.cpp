@@ -42,6 +42,7 @@
 #include "gl_context.h"
 #include "gl_rasterizer.h"
 #include "headless_scene.h"
+#include "spread.h"
 
 #include "benchmark.h"
 #include "renderer.h"
@@ -285,11 +286,6 @@ private:
     std::vector<IDirect3DTexture9*> textures;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_GlDevice(benchmark::State& state) {
     static const bool ready = openHeadlessScene("gl", VELMORA_IMAGES);
     if (!ready) {
@@ -351,19 +347,19 @@ void BM_GlDevice(benchmark::State& state) {
         layerCpuRatio.push_back(cpu[layerRun].back() / cpu[minimalRun].back());
         programCpuRatio.push_back(cpu[programRun].back() / cpu[minimalRun].back());
     }
-    const double mc = median(cpu[minimalRun]), lc = median(cpu[layerRun]);
+    const double mc = spreadOf(cpu[minimalRun]).median, lc = spreadOf(cpu[layerRun]).median;
     const double draws = double(frame.draws.size());
     state.counters["draws"] = draws;
-    state.counters["minimal_ms"] = median(ms[minimalRun]);
-    state.counters["layer_ms"] = median(ms[layerRun]);
-    state.counters["program_ms"] = median(ms[programRun]);
-    state.counters["layer_ratio"] = median(layerRatio);
-    state.counters["program_ratio"] = median(programRatio);
+    state.counters["minimal_ms"] = spreadOf(ms[minimalRun]).median;
+    state.counters["layer_ms"] = spreadOf(ms[layerRun]).median;
+    state.counters["program_ms"] = spreadOf(ms[programRun]).median;
+    state.counters["layer_ratio"] = spreadOf(layerRatio).median;
+    state.counters["program_ratio"] = spreadOf(programRatio).median;
     state.counters["minimal_cpu_ms"] = mc;
     state.counters["layer_cpu_ms"] = lc;
-    state.counters["program_cpu_ms"] = median(cpu[programRun]);
-    state.counters["layer_cpu_ratio"] = median(layerCpuRatio);
-    state.counters["program_cpu_ratio"] = median(programCpuRatio);
+    state.counters["program_cpu_ms"] = spreadOf(cpu[programRun]).median;
+    state.counters["layer_cpu_ratio"] = spreadOf(layerCpuRatio).median;
+    state.counters["program_cpu_ratio"] = spreadOf(programCpuRatio).median;
     state.counters["layer_ns_per_draw"] = (lc - mc) * 1e6 / draws;
     state.counters["layer_ns_per_sprite"] = (lc - mc) * 1e6 / double(scene::spritesCount);
 }

@@ -26,6 +26,7 @@
 #include "span_kernels.h"
 #include "canvas.h"
 #include "draw_command.h"
+#include "spread.h"
 
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
@@ -203,11 +204,10 @@ void spriteSpans(benchmark::State& state) {
         ratios.push_back(double(t) / double(a));
         benchmark::DoNotOptimize(strip.data());
     }
-    std::sort(ratios.begin(), ratios.end());
     const double n = double(state.iterations());
     state.counters["atlas cycles/px"] = double(atlasCycles) / (n * atlas.pixels);
     state.counters["texture cycles/px"] = double(textureCycles) / (n * textures.pixels);
-    state.counters["atlas/texture"] = ratios[ratios.size() / 2];
+    state.counters["atlas/texture"] = spreadOf(ratios).median;
 }
 
 // The benchmark's window.
