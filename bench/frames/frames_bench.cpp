@@ -77,11 +77,23 @@ namespace {
 
 const int allThreads = int(std::max(1u, std::thread::hardware_concurrency()));
 
-double cpuSeconds(clockid_t clock) {
+double seconds(clockid_t clock) {
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
+
+// The device's workers' CPU time from when it is made: the process's CPU time
+// less the application thread's, which is the one that makes it.
+class WorkersClock {
+public:
+    double seconds() const {
+        return (::seconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (::seconds(CLOCK_THREAD_CPUTIME_ID) - application);
+    }
+
+private:
+    double process = ::seconds(CLOCK_PROCESS_CPUTIME_ID), application = ::seconds(CLOCK_THREAD_CPUTIME_ID);
+};
 
 // The scene on a fast device of `threads` workers; set up again when the
 // thread count changes.
@@ -114,15 +126,14 @@ void BM_Frame(benchmark::State& state) {
     boost::shared_ptr<Renderer> renderer = getRenderer();
     renderer->renderFrame();  // footprints built, batches grown
     velmora::deliverPendingFrames();
-    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), application = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const WorkersClock workersClock;
     for (auto _ : state) {
         renderer->renderFrame();
         if (wait) velmora::deliverPendingFrames();
     }
     // The frames still in flight belong to this run's time.
     velmora::deliverPendingFrames();
-    const double workers = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) -
-                           (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - application);
+    const double workers = workersClock.seconds();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["workers ms"] = 1000 * workers / double(state.iterations());
 }
@@ -157,13 +168,13 @@ Turn drawTurn(Mode mode, int frames) {
     scene::singleTexture = (mode & 2) != 0;
     scene::useTextureAtlas = (mode & 1) != 0;
     boost::shared_ptr<Renderer> renderer = getRenderer();
-    const double process = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), application = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const double start = cpuSeconds(CLOCK_MONOTONIC);
+    const WorkersClock workersClock;
+    const double start = seconds(CLOCK_MONOTONIC);
     for (int i = 0; i < frames; ++i) renderer->renderFrame();
     velmora::deliverPendingFrames();  // the turn's frames are all in its time
     Turn t;
-    t.clock = cpuSeconds(CLOCK_MONOTONIC) - start;
-    t.workers = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - application);
+    t.clock = seconds(CLOCK_MONOTONIC) - start;
+    t.workers = workersClock.seconds();
     return t;
 }
 

@@ -295,11 +295,10 @@ void batchSetUp(benchmark::State& state) {
         fast::FetchedTriangle f{};
         if (fetchTriangle(command, t, f.vertices)) b.fetched.push_back(f);
     }
-    const size_t partTriangles = 256;  // as the rasterizer's parts
-    for (size_t begin = 0; begin < b.fetched.size(); begin += partTriangles) {
+    for (size_t begin = 0; begin < b.fetched.size(); begin += fast::partTriangles) {
         auto& p = *b.parts.emplace_back(std::make_unique<fast::Part>(grid.tileCount()));
         p.begin = begin;
-        p.end = std::min(b.fetched.size(), begin + partTriangles);
+        p.end = std::min(b.fetched.size(), begin + fast::partTriangles);
     }
     uint64_t cycles = 0;
     size_t quads = 0;

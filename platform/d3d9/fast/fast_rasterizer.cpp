@@ -23,10 +23,6 @@ using namespace velmora::d3d9;
 // A batch goes to the workers once it holds this many triangles, so that
 // rasterization overlaps the application's drawing of the rest of the frame.
 constexpr size_t batchTriangles = 4096;
-// A batch is set up in parts of this many triangles, each a task of its own,
-// so that a frame of a few thousand triangles is not set up by one worker
-// while the others wait for its bins.
-constexpr size_t partTriangles = 256;
 // How many batches' set-ups are queued before the first of their tiles.
 constexpr size_t setUpAhead = 2;
 

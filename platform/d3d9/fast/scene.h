@@ -117,6 +117,11 @@ struct FetchedTriangle {
 
 class FastRasterizer;
 
+// A batch is set up in parts of this many triangles, each a task of its own,
+// so that a frame of a few thousand triangles is not set up by one worker
+// while the others wait for its bins.
+constexpr size_t partTriangles = 256;
+
 // A stretch of a batch's fetched triangles, set up and binned by one task.
 struct Part {
     explicit Part(size_t tiles) : bins(tiles) {}
