@@ -4,9 +4,13 @@
 
 #include "calibration.h"
 #include "controls.h"
+#include "fast_rasterizer.h"
 #include "meter.h"
 
+#include <chrono>
 #include <new>
+#include <string>
+#include <thread>
 #include <type_traits>
 #include <typeinfo>
 
@@ -61,10 +65,16 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     target.pitch = width * 4;
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
-    meterSetDevice(rasterizer->description());
-    // The machine is measured with nothing of the device's still running.
+    const std::string description = rasterizer->description();
+    meterSetDevice(description);
+    meterSetPixelLoop(description.rfind("fast", 0) == 0 ? std::string(fast::pixelLoopName())
+                                                        : std::string(fast::pixelLoopName()) + ", in the calibration only");
+    // The machine is measured with nothing of the device's still running:
+    // its frames finished, and its threads given the time to stop looking
+    // for work and sleep (the fast rasterizer's look for 200 us).
     meterSetCalibration([this] {
         rasterizer->finish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return fast::measureMachineSpeed();
     });
     addPendingFrames(deliverAllFrames, this);

@@ -4,6 +4,7 @@
 #include "frame_meter.h"
 
 #include "meter_calibration.h"
+#include "meter_ratios.h"
 #include "meter_text.h"
 
 #include <algorithm>
@@ -39,9 +40,11 @@ using namespace meter;
 FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
 void FrameMeter::setContext(const MeterContext& context) {
-    std::string device = context_.device;
+    // The device names itself and its pixel loop, before or after this.
+    const std::string device = context_.device, pixelLoop = context_.pixelLoop;
     context_ = context;
     if (context_.device.empty()) context_.device = device;
+    if (context_.pixelLoop.empty()) context_.pixelLoop = pixelLoop;
 }
 
 void FrameMeter::setDevice(const std::string& description) { context_.device = description; }
@@ -50,7 +53,15 @@ void FrameMeter::setCalibration(std::function<MachineSpeed()> calibrate) { calib
 
 void FrameMeter::setLongStatus(bool on) { longStatus_ = on; }
 
-void FrameMeter::setPlan(int settingsPerRun) { settingsPerRun_ = std::max(settingsPerRun, 0); }
+void FrameMeter::setPixelLoop(const std::string& name) { context_.pixelLoop = name; }
+
+void FrameMeter::setPlan(int settingsPerRound) { settingsPerRound_ = std::max(settingsPerRound, 0); }
+
+void FrameMeter::beginRound(double secondsLeft) {
+    // Takes effect at the next frame, which ends the last round's visit.
+    roundChanged_ = true;
+    secondsLeft_ = secondsLeft;
+}
 
 FrameMeter::Settings FrameMeter::parseTitle(const std::string& title) {
     Settings s;
@@ -77,33 +88,59 @@ void FrameMeter::endVisit(double now, const MachineSpeed& after) {
     Visit& v = s.visits.back();
     v.after = after;
     if (!v.frames) {
-        s.visits.pop_back();  // all settling: not a run
+        s.visits.pop_back();  // all settling: not measured
         return;
     }
     ++visitsMeasured_;
+    ++visitsInRound_;
     if (!status_) return;
-    std::string line = "setting " + std::to_string(visitsMeasured_);
-    const int runs = std::max(context_.repeat, 1);
-    if (settingsPerRun_) {
-        line = "setting " + std::to_string((visitsMeasured_ - 1) % settingsPerRun_ + 1) + "/" +
-               std::to_string(settingsPerRun_);
-        if (runs > 1)
-            line = "run " + std::to_string((visitsMeasured_ - 1) / settingsPerRun_ + 1) + "/" +
-                   std::to_string(runs) + ", " + line;
+    // "round 3, 5/28", "5/28" or "5": where the sweep is.
+    std::string line = round_ ? "round " : "setting ";
+    if (round_) line.append(std::to_string(round_)).append(", ");
+    line += std::to_string(round_ ? visitsInRound_ : visitsMeasured_);
+    if (settingsPerRound_) line.append("/").append(std::to_string(settingsPerRound_));
+    std::string tail = " \u2014 ";
+    tail += rate(static_cast<double>(v.frames) / v.seconds) + " fps";
+    double left = -1;
+    if (roundsEnd_ > 0) {
+        left = std::max(roundsEnd_ - now, 0.0);
+    } else if (!round_ && settingsPerRound_ > visitsMeasured_) {
+        left = (now - firstFrame_) / visitsMeasured_ * (settingsPerRound_ - visitsMeasured_);
     }
-    std::string tail = " \u2014 " + rate(static_cast<double>(v.frames) / v.seconds) + " fps";
-    const int planned = settingsPerRun_ * runs;
-    if (planned > visitsMeasured_)
-        tail += ", about " + duration((now - firstFrame_) / visitsMeasured_ * (planned - visitsMeasured_)) +
-                " left";
-    // Within 80 columns; the dash takes three bytes and one column.
+    if (left > 0) tail.append(", about ").append(duration(left)).append(" left");
+    // Within 80 columns (the dash takes three bytes and one column); the
+    // setting's whole name fits beside the longest of the rest.
     const size_t room = 80 + 2 - line.size() - 2 - tail.size();
     *status_ << line << ": " << fitted(settingName(s.title), room) << tail << std::endl;
 }
 
+MachineSpeed FrameMeter::calibrate() {
+    if (!calibrate_) return {};
+    if (!calibration_.repeats) {
+        // Before the first setting: how far the calibration agrees with itself.
+        std::vector<MachineSpeed> backToBack;
+        double seconds = 0;
+        for (int i = 0; i < calibrationRepeats; ++i) {
+            backToBack.push_back(calibrate_());
+            seconds += backToBack.back().seconds;
+        }
+        calibration_ = calibrationOf(backToBack);
+        MachineSpeed last = backToBack.back();
+        last.seconds = seconds;
+        return last;
+    }
+    return calibrate_();
+}
+
 void FrameMeter::changeSetting(const char* title, double now) {
-    const MachineSpeed speed = calibrate_ ? calibrate_() : MachineSpeed{};
+    const MachineSpeed speed = calibrate();
     if (started_) endVisit(now, speed);
+    if (roundChanged_) {
+        ++round_;
+        visitsInRound_ = 0;
+        roundsEnd_ = secondsLeft_ >= 0 ? now + secondsLeft_ : 0;
+        roundChanged_ = false;
+    }
     auto same = [title](const Setting& s) { return s.title == title; };
     auto found = std::find_if(settings_.begin(), settings_.end(), same);
     if (found == settings_.end()) {
@@ -113,7 +150,10 @@ void FrameMeter::changeSetting(const char* title, double now) {
         found = settings_.end() - 1;
     }
     current_ = static_cast<size_t>(found - settings_.begin());
-    found->visits.push_back(Visit{0, 0, speed, {}});
+    Visit visit;
+    visit.round = round_;
+    visit.before = speed;
+    found->visits.push_back(visit);
     // Settling starts once the machine was measured.
     settledAt_ = now + speed.seconds + settleSeconds;
     statusStart_ = now;
@@ -123,7 +163,7 @@ void FrameMeter::changeSetting(const char* title, double now) {
 void FrameMeter::frame(const FrameStats& stats, const char* windowTitle, double now) {
     const char* title = windowTitle ? windowTitle : "";
     if (finished_) return;
-    bool changed = !started_ || settings_[current_].title != title;
+    bool changed = !started_ || settings_[current_].title != title || roundChanged_;
     double previous = lastFrame_;
     lastFrame_ = now;
     if (changed) {
@@ -147,7 +187,7 @@ void FrameMeter::frame(const FrameStats& stats, const char* windowTitle, double 
 
 void FrameMeter::finish() {
     if (!started_ || finished_) return;
-    endVisit(lastFrame_, calibrate_ ? calibrate_() : MachineSpeed{});
+    endVisit(lastFrame_, calibrate());
     finished_ = true;
 }
 
@@ -187,23 +227,31 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
         row.settings = parseTitle(s.title);
         row.frames = s.times.frames();
         if (row.frames) {
-            double n = static_cast<double>(row.frames);
-            row.medianMs = 1000 * s.times.median();
-            row.meanMs = 1000 * s.times.seconds() / n;
-            row.p95Ms = 1000 * s.times.percentile(0.95);
+            const double n = static_cast<double>(row.frames);
+            // A round's rate from all its frames, should it have visited the
+            // setting more than once.
+            std::map<int, std::pair<uint64_t, double>> byRound;
+            for (const Visit& v : s.visits) {
+                byRound[v.round].first += v.frames;
+                byRound[v.round].second += v.seconds;
+            }
             std::vector<double> rates;
-            for (const Visit& v : s.visits)
-                if (v.frames) rates.push_back(static_cast<double>(v.frames) / v.seconds);
-            row.runs = static_cast<int>(rates.size());
-            row.fps = median(rates);
-            row.fpsLow = *std::min_element(rates.begin(), rates.end());
-            row.fpsHigh = *std::max_element(rates.begin(), rates.end());
-            row.spread = (row.fpsHigh - row.fpsLow) / row.fps;
-            row.noisy = row.spread > noisyLimit;
-            const MachineDrift machine = machineDrift(s.visits);
+            for (const auto& [round, sum] : byRound)
+                if (sum.first) rates.push_back(row.rateByRound[round] = static_cast<double>(sum.first) / sum.second);
+            row.rounds = static_cast<int>(rates.size());
+            row.fps = medianInterval(rates);
+            row.msPerFrame = 1000 / row.fps.median;
+            row.wide = !row.fps.bounded || row.fps.high - row.fps.median > noisyLimit * row.fps.median ||
+                       row.fps.median - row.fps.low > noisyLimit * row.fps.median;
+            row.presentP50Ms = 1000 * s.times.median();
+            row.presentP95Ms = 1000 * s.times.percentile(0.95);
+            row.presentP99Ms = 1000 * s.times.percentile(0.99);
+            row.stalls = stalls(s.times);
+            const MachineDrift machine = machineDrift(s.visits, calibration_);
             row.speed = machine.speed;
             row.drift = machine.drift;
-            row.drifted = machine.drifted;
+            row.driftedRounds = machine.driftedRounds;
+            row.drifted = machine.driftedRounds > 0;
             row.drawCalls = s.drawCalls / n;
             row.triangles = s.triangles / n;
             row.textureChanges = s.textureChanges / n;
@@ -217,15 +265,37 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
         if (modeIndex(a.settings) != modeIndex(b.settings)) return modeIndex(a.settings) < modeIndex(b.settings);
         return a.settings.sprites < b.settings.sprites;
     });
+    pairRounds(out);
     return out;
 }
 
-std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines() const {
-    return {{"device", context_.device.empty() ? "unknown" : context_.device},
-            {"processor", context_.processor.empty() ? "unknown" : context_.processor},
-            {"build", context_.build.empty() ? "unknown" : context_.build},
-            {"date", context_.date.empty() ? "unknown" : context_.date},
-            {"runs", std::to_string(std::max(context_.repeat, 1))}};
+std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const std::vector<Row>& rows) const {
+    // The rounds the rows were measured in, "7" or "6 to 7".
+    int fewest = 0, most = 0;
+    for (const Row& r : rows)
+        if (r.rounds) {
+            fewest = fewest ? std::min(fewest, r.rounds) : r.rounds;
+            most = std::max(most, r.rounds);
+        }
+    const std::string rounds = fewest == most ? std::to_string(most)
+                                              : std::to_string(fewest) + " to " + std::to_string(most);
+    auto known = [](const std::string& text) { return text.empty() ? std::string("unknown") : text; };
+    std::vector<std::pair<std::string, std::string>> lines = {{"device", known(context_.device)}};
+    // Only the platform's own rasterizers have a pixel loop to name.
+    if (!context_.pixelLoop.empty()) lines.emplace_back("pixel loop", context_.pixelLoop);
+    lines.insert(lines.end(), {{"processor", known(context_.processor)},
+                               {"system", known(context_.system)},
+                               {"build", known(context_.build)},
+                               {"date", known(context_.date)},
+                               {"rounds", rounds}});
+    if (calibration_.repeats)
+        lines.emplace_back("calibration",
+                           format("1 thread %.0f", calibration_.reference.oneThread) +
+                               format(", all %.0f Mpx/s; ", calibration_.reference.allThreads) +
+                               std::to_string(calibration_.repeats) + " back to back within " +
+                               percent(calibration_.noise) + " %, rounds within " +
+                               percent(calibration_.roundsSpread) + " %");
+    return lines;
 }
 
 }  // namespace velmora

@@ -6,26 +6,29 @@
 //
 // A frame's time is the interval since the previous Present; it belongs to
 // the setting (window title) of the frame that ends it. A visit is a stretch
-// of frames under one title; after every change of title the frames of the
-// first quarter second are left out, so that a setting's numbers are not
-// mixed with the one before it or with the start-up. Each visit with
-// measured frames is one run of its setting: a setting's frame rate is the
-// median of its runs' rates, and their spread (lowest to highest, relative
-// to that median) says how far the figure can be trusted; a spread over 5 %
-// marks the setting noisy.
+// of frames under one title within one round; after every change of title or
+// round the frames of the first quarter second are left out, so that a
+// setting's numbers are not mixed with the one before it or with the
+// start-up. A setting's rate in a round is its frames over their seconds in
+// that round; its frame rate is the median of those rates over the rounds,
+// with a 95 % interval for that median from the order statistics (see
+// meter_statistics.h). Ratios between settings are taken round by round,
+// from settings measured seconds apart, and reported the same way.
 //
-// When a calibration is given, the meter measures the machine's speed at
-// every change of title (so after one visit and before the next; the
-// settling time starts after it) and at the end; a visit during which the
-// speed changed by more than 5 % marks its setting as drifted.
+// When a calibration is given, the meter measures the machine's speed a few
+// times back to back before the first setting, which gives a reference and
+// the calibration's own noise, then at every change of visit (so after one
+// and before the next; the settling time starts after it) and at the end. A
+// visit around which the speed was more than 5 %, and more than the noise,
+// away from the reference marks its setting as drifted (meter_calibration.h).
 //
 // A setting keeps a fixed-size histogram of its frame times (see
 // meter_statistics.h), not the times themselves, so that the meter's memory
 // does not grow with the length of a run.
 //
 // The reports live in rooms of their own: the text table (meter_table.cpp),
-// the CSV (meter_csv.cpp), the chart (meter_chart.cpp), the headline and its
-// ratios (meter_headline.cpp) and the machine's drift (meter_calibration.cpp).
+// the CSV (meter_csv.cpp), the chart (meter_chart.cpp), the headline and the
+// ratios (meter_ratios.cpp) and the machine's drift (meter_calibration.cpp).
 #pragma once
 
 #include "meter.h"
@@ -45,9 +48,11 @@ class FrameMeter {
 public:
     static constexpr double settleSeconds = 0.25;
     static constexpr double statusSeconds = 1.0;
-    // Runs of a setting, or the machine's speed around a visit, that differ
-    // by more than this part are marked.
+    // An interval wider than this part of its median, or a machine's speed
+    // further than this from the reference, is marked.
     static constexpr double noisyLimit = 0.05;
+    // Back-to-back calibrations before the first setting.
+    static constexpr int calibrationRepeats = 5;
 
     // status: where status and progress lines go; null for none.
     explicit FrameMeter(std::ostream* status);
@@ -56,12 +61,16 @@ public:
     void setContext(const MeterContext& context);
     void setDevice(const std::string& description);
     const std::string& device() const { return context_.device; }
+    void setPixelLoop(const std::string& name);
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole
     // title) instead of one that fits 80 columns.
     void setLongStatus(bool on);
-    // How many settings a run visits, for the progress lines (0: unknown).
-    void setPlan(int settingsPerRun);
+    // How many settings a round visits, for the progress lines (0: unknown).
+    void setPlan(int settingsPerRound);
+    // Frames from now on belong to a new round; secondsLeft is how long the
+    // rounds may still go on, for the progress lines (negative: unknown).
+    void beginRound(double secondsLeft);
 
     // A frame presented at `presentedAt` (seconds on a monotonic clock).
     void frame(const FrameStats& stats, const char* windowTitle, double presentedAt);
@@ -80,27 +89,60 @@ public:
     // "separate textures", "atlas", "single texture", "single texture, atlas".
     static const char* modeName(const Settings& settings);
 
+    // A stretch of frames under one title in one round, with the machine's
+    // speed measured before and after it.
+    struct Visit {
+        int round = 0;
+        uint64_t frames = 0;
+        double seconds = 0;
+        MachineSpeed before, after;
+    };
+
+    // The calibration's account of itself: the reference speed (the median
+    // of the back-to-back measurements), how far one of them lay from it at
+    // most (noise) and the largest spread of one measurement's own rounds.
+    struct Calibration {
+        int repeats = 0;  // 0: no calibration
+        MachineSpeed reference;
+        double noise = 0;
+        double roundsSpread = 0;
+        // A visit is marked past this: noisyLimit, or the noise if larger.
+        double limit() const;
+    };
+    const Calibration& calibration() const { return calibration_; }
+
     struct Row {
         std::string title;
         Settings settings;
         uint64_t frames = 0;  // measured frames, after the settling times
-        int runs = 0;         // visits with measured frames
-        double medianMs = 0;
-        double meanMs = 0;
-        double p95Ms = 0;
-        double fps = 0;  // median of the runs' rates
-        double fpsLow = 0;
-        double fpsHigh = 0;
-        double spread = 0;  // (high - low) / fps
-        bool noisy = false;
-        // The machine around this setting's runs: mean speed and the largest
-        // change during one run (0 without a calibration).
+        // The setting's rate in each round it was measured in.
+        std::map<int, double> rateByRound;
+        int rounds = 0;
+        // Median of the rounds' rates and its 95 % interval.
+        meter::MedianInterval fps;
+        double msPerFrame = 0;  // 1000 / fps
+        bool wide = false;      // the interval reaches past noisyLimit of fps
+        // The intervals between Presents; with frames in flight they come in
+        // two kinds (see the README), so they are not a frame's time.
+        double presentP50Ms = 0;
+        double presentP95Ms = 0;
+        double presentP99Ms = 0;
+        meter::Stalls stalls;
+        // The machine around this setting's visits: mean speed, the largest
+        // distance from the reference, and in how many rounds it was marked.
         MachineSpeed speed;
         double drift = 0;
         bool drifted = false;
+        int driftedRounds = 0;
         double drawCalls = 0;  // per frame
         double triangles = 0;
         double textureChanges = 0;
+        // On separate-texture rows: what one more draw call (texture change)
+        // costs, from this count's atlas row, round by round, in us.
+        meter::MedianInterval textureChangeUs;
+        // On the other modes' rows: the frame rate over separate textures'
+        // at this count, round by round.
+        meter::MedianInterval overSeparate;
     };
     // One row per title, sorted by mode, then sprite count; titles that name
     // no benchmark setting come last, in the order first seen.
@@ -111,21 +153,14 @@ public:
     // and "below 1000" past the measured ends. `fpsBySprites` needs a point.
     static std::string spritesAt(const std::map<int, double>& fpsBySprites, double fps);
 
-    // Per mode the counts at 60 and 30 fps, then the atlas's speed-up over
-    // separate textures at each count; one line each.
+    // Per mode the counts at 60 and 30 fps, then each mode's frame rate over
+    // separate textures' and the cost of a texture change at each count, with
+    // their intervals; one line each.
     std::string headline() const;
 
     void writeTable(std::ostream& out) const;
     void writeCsv(std::ostream& out) const;
     void writeSvg(std::ostream& out) const;
-
-    // A stretch of frames under one title, with the machine's speed
-    // measured before and after it.
-    struct Visit {
-        uint64_t frames = 0;
-        double seconds = 0;
-        MachineSpeed before, after;
-    };
 
 private:
     struct Setting {
@@ -139,15 +174,17 @@ private:
 
     void changeSetting(const char* title, double now);
     void endVisit(double now, const MachineSpeed& after);
+    MachineSpeed calibrate();
     void status(const FrameStats& stats, double now);
-    std::vector<std::pair<std::string, std::string>> contextLines() const;
+    std::vector<std::pair<std::string, std::string>> contextLines(const std::vector<Row>& rows) const;
     static std::map<int, std::map<int, double>> curves(const std::vector<Row>& rows);
 
     std::ostream* status_;
     MeterContext context_;
     std::function<MachineSpeed()> calibrate_;
+    Calibration calibration_;
     bool longStatus_ = false;
-    int settingsPerRun_ = 0;
+    int settingsPerRound_ = 0;
     std::vector<Setting> settings_;
     size_t current_ = 0;  // index into settings_, valid once a frame was seen
     bool started_ = false;
@@ -155,7 +192,14 @@ private:
     double firstFrame_ = 0;
     double lastFrame_ = 0;
     double settledAt_ = 0;
+    // Rounds: the current one (0 before any began), whether the next frame
+    // starts a new one, and when the rounds' time runs out (0: unknown).
+    int round_ = 0;
+    bool roundChanged_ = false;
+    double secondsLeft_ = -1;
+    double roundsEnd_ = 0;
     int visitsMeasured_ = 0;  // for the progress lines
+    int visitsInRound_ = 0;
     // The status line's window: since the last line or the last title change.
     double statusStart_ = 0;
     uint64_t statusFrames_ = 0;

@@ -9,6 +9,7 @@
 
 #include "build_info.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,15 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/utsname.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace velmora {
 
@@ -42,16 +52,74 @@ bool writeFile(const std::string& path, const char* what, Write write) {
     return true;
 }
 
-// "AMD EPYC 7B13, 15 hardware threads", from the kernel's account of the
-// processor where there is one.
+#if defined(__x86_64__) || defined(__i386__)
+// The brand string and the family and model from CPUID, as the processor
+// itself gives them: "AMD EPYC 7B13 64-Core Processor (family 25, model 1)".
+std::string cpuidProcessor() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(0x80000000u, &a, &b, &c, &d) || a < 0x80000004u) return {};
+    unsigned brand[12];
+    for (unsigned leaf = 0; leaf < 3; ++leaf)
+        __get_cpuid(0x80000002u + leaf, &brand[4 * leaf], &brand[4 * leaf + 1], &brand[4 * leaf + 2],
+                    &brand[4 * leaf + 3]);
+    std::string name(reinterpret_cast<const char*>(brand), sizeof brand);
+    name = name.substr(0, name.find('\0'));
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    name = name.substr(std::min(name.find_first_not_of(' '), name.size()));
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return name;
+    // The displayed family and model: the extended fields count in only
+    // for the families that use them.
+    const unsigned baseFamily = (a >> 8) & 0xF, baseModel = (a >> 4) & 0xF;
+    const unsigned family = baseFamily == 0xF ? baseFamily + ((a >> 20) & 0xFF) : baseFamily;
+    const unsigned model = baseFamily == 0x6 || baseFamily == 0xF ? baseModel + (((a >> 16) & 0xF) << 4) : baseModel;
+    return name + " (family " + std::to_string(family) + ", model " + std::to_string(model) + ", stepping " +
+           std::to_string(a & 0xF) + ")";
+}
+#endif
+
+// The processor as CPUID names it, or else as the kernel's account of it
+// does, with the hardware threads this process may use.
 std::string processor() {
     std::string model;
+#if defined(__x86_64__) || defined(__i386__)
+    model = cpuidProcessor();
+#endif
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; model.empty() && std::getline(cpuinfo, line);)
         if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
             model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
     const unsigned threads = std::thread::hardware_concurrency();
     return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
+}
+
+// "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64 x86_64", or the
+// Windows version the system reports.
+std::string operatingSystem() {
+#ifdef _WIN32
+    // GetVersionEx answers as the program's manifest allows; ntdll tells the truth.
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                     : nullptr;
+    if (!get || get(&info) != 0) return "Windows";
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + " build " +
+           std::to_string(info.dwBuildNumber);
+#else
+    std::string release;
+    std::ifstream osRelease("/etc/os-release");
+    for (std::string line; release.empty() && std::getline(osRelease, line);)
+        if (line.rfind("PRETTY_NAME=", 0) == 0) {
+            release = line.substr(std::strlen("PRETTY_NAME="));
+            if (release.size() >= 2 && release.front() == '"' && release.back() == '"')
+                release = release.substr(1, release.size() - 2);
+        }
+    utsname name{};
+    std::string kernel = uname(&name) == 0 ? std::string(name.sysname) + " " + name.release + " " + name.machine
+                                           : std::string("unknown kernel");
+    return release.empty() ? kernel : release + ", " + kernel;
+#endif
 }
 
 std::string utcNow() {
@@ -67,6 +135,10 @@ std::string utcNow() {
 void meterSetDevice(const std::string& description) { processMeter().setDevice(description); }
 
 std::string meterDevice() { return processMeter().device(); }
+
+void meterSetPixelLoop(const std::string& name) { processMeter().setPixelLoop(name); }
+
+void meterBeginRound(double secondsLeft) { processMeter().beginRound(secondsLeft); }
 
 // The calibration waits for meterStart: only a run of the program reports
 // the machine's speed, and tests that make devices without one stay quick.
@@ -87,6 +159,7 @@ void meterStart(int settingsPerRun) {
     FrameMeter& m = processMeter();
     MeterContext context;
     context.processor = processor();
+    context.system = operatingSystem();
     context.build = VELMORA_BUILD;
     context.date = utcNow();
     context.repeat = options.repeat;

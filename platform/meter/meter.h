@@ -29,6 +29,9 @@ struct MachineSpeed {
     double oneThread = 0;
     double allThreads = 0;
     double seconds = 0;  // how long measuring took
+    // How far the measurement's own rounds lay apart: (fastest - slowest) /
+    // fastest, the larger of one thread's and all threads'.
+    double roundsSpread = 0;
 };
 
 // How the meter measures the machine's speed around every setting; the
@@ -39,11 +42,16 @@ void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 // meterSetDevice).
 struct MeterContext {
     std::string device;
-    std::string processor;  // model and hardware threads
+    std::string pixelLoop;  // the fast rasterizer's, which the calibration uses too
+    std::string processor;  // brand, family and model, hardware threads
+    std::string system;     // operating system and kernel
     std::string build;      // build type and commit
     std::string date;       // of the run, UTC
     int repeat = 1;         // runs of the script
 };
+
+// Names the pixel loop the fast rasterizer draws with ("AVX2").
+void meterSetPixelLoop(const std::string& name);
 
 // The process's one monotonic clock, in nanoseconds: the meter's frames, and
 // through QueryPerformanceCounter the script's waits and the application's
@@ -56,6 +64,10 @@ double meterClock();
 // One presented frame, with the window title that names the settings and the
 // time of its Present, both as they were when the application presented it.
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt);
+
+// Frames from now on belong to a new round of the sweep; secondsLeft is how
+// long its rounds may still go on (negative: unknown).
+void meterBeginRound(double secondsLeft = -1);
 
 // Takes the context from the options and the machine, and the number of
 // settings a run of the script visits (0: no script), for the progress lines.

@@ -1,5 +1,8 @@
 // The SVG chart: frames per second against sprite count, log-log, one line
-// per mode, with the 60 and 30 fps lines.
+// per mode with each point's 95 % interval as its bar and the 60 and 30 fps
+// lines; a point is ringed only where its interval is wide or the machine
+// drifted. Beside it, two panels by count: the atlas's frame rate over
+// separate textures', and what a texture change costs, with their intervals.
 #include "frame_meter.h"
 
 #include "meter_text.h"
@@ -26,129 +29,196 @@ std::string xmlEscaped(const std::string& text) {
     return out;
 }
 
+struct Plot {
+    double left, top, width, height;
+    double xMin, xMax;  // log10 of the sprite counts
+    double yMin, yMax;  // log10 of the values when logY, else the values
+    bool logY;
+    double x(double sprites) const { return left + width * (std::log10(sprites) - xMin) / (xMax - xMin); }
+    double y(double value) const {
+        const double v = logY ? std::log10(value) : value;
+        return top + height * (1 - (v - yMin) / (yMax - yMin));
+    }
+};
+
+std::string num(double v) { return velmora::meter::format("%.1f", v); }
+
+void line(std::ostream& out, const char* cls, double x1, double y1, double x2, double y2, const char* stroke,
+          const char* extra = "") {
+    out << "<line class=\"" << cls << "\" x1=\"" << num(x1) << "\" y1=\"" << num(y1) << "\" x2=\"" << num(x2)
+        << "\" y2=\"" << num(y2) << "\" stroke=\"" << stroke << "\"" << extra << "/>\n";
+}
+
+void text(std::ostream& out, double x, double y, const char* anchor, const std::string& what, const char* extra = "") {
+    out << "<text x=\"" << num(x) << "\" y=\"" << num(y) << "\" text-anchor=\"" << anchor << "\"" << extra << ">"
+        << xmlEscaped(what) << "</text>\n";
+}
+
+// The axes' frame and the sprite counts under it.
+void axes(std::ostream& out, const Plot& p, const std::map<int, bool>& counts, bool labels) {
+    for (const auto& count : counts) {
+        const double x = p.x(count.first);
+        line(out, "grid", x, p.top, x, p.top + p.height, "#ddd");
+        if (labels) text(out, x, p.top + p.height + 16, "middle", std::to_string(count.first), " font-size=\"10\"");
+    }
+    out << "<polyline points=\"" << num(p.left) << ',' << num(p.top) << ' ' << num(p.left) << ','
+        << num(p.top + p.height) << ' ' << num(p.left + p.width) << ',' << num(p.top + p.height)
+        << "\" fill=\"none\" stroke=\"black\"/>\n";
+}
+
+// A small panel of one figure by count with its intervals, on a linear
+// axis that holds them all and `reference` (a ratio of 1, a cost of 0).
+void panel(std::ostream& out, Plot p, const std::map<int, velmora::meter::MedianInterval>& points,
+           const std::map<int, bool>& counts, const std::string& title, const char* pattern, double reference,
+           const char* color) {
+    text(out, p.left + p.width / 2, p.top - 8, "middle", title);
+    double lo = reference, hi = reference;
+    for (const auto& [sprites, v] : points) {
+        lo = std::min({lo, v.low, v.median});
+        hi = std::max({hi, v.high, v.median});
+    }
+    const double pad = (hi - lo) * 0.08 + 1e-9;
+    p.yMin = lo - pad;
+    p.yMax = hi + pad;
+    for (int i = 0; i <= 4; ++i) {
+        const double v = lo + (hi - lo) * i / 4;
+        line(out, "grid", p.left, p.y(v), p.left + p.width, p.y(v), "#eee");
+        text(out, p.left - 4, p.y(v) + 4, "end", velmora::meter::format(pattern, v), " font-size=\"10\"");
+    }
+    line(out, "reference", p.left, p.y(reference), p.left + p.width, p.y(reference), "#555",
+         " stroke-dasharray=\"4 3\"");
+    axes(out, p, counts, true);
+    if (points.empty()) {
+        text(out, p.left + p.width / 2, p.top + p.height / 2, "middle", "not measured");
+        return;
+    }
+    out << "<polyline class=\"panel\" fill=\"none\" stroke=\"" << color << "\" stroke-width=\"1.5\" points=\"";
+    for (const auto& [sprites, v] : points) out << num(p.x(sprites)) << ',' << num(p.y(v.median)) << ' ';
+    out << "\"/>\n";
+    for (const auto& [sprites, v] : points) {
+        if (v.bounded) line(out, "panel-interval", p.x(sprites), p.y(v.low), p.x(sprites), p.y(v.high), color);
+        out << "<circle class=\"panel-point\" cx=\"" << num(p.x(sprites)) << "\" cy=\"" << num(p.y(v.median))
+            << "\" r=\"3\" fill=\"" << color << "\"/>\n";
+    }
+}
+
 }  // namespace
 
 using namespace meter;
 
 void FrameMeter::writeSvg(std::ostream& out) const {
-    // One line per mode, log-log: frame rate against sprite count.
     const std::vector<Row> all = rows();
     const auto byMode = curves(all);
     double minFps = 0, maxFps = 0;
-    int minSprites = 0, maxSprites = 0;
+    std::map<int, bool> counts;
+    std::map<int, MedianInterval> gain, cost;
     for (const Row& r : all) {
         if (!r.settings.parsed || !r.frames || r.settings.sprites <= 0) continue;
-        minFps = minFps > 0 ? std::min(minFps, r.fpsLow) : r.fpsLow;
-        maxFps = std::max(maxFps, r.fpsHigh);
-        minSprites = minSprites ? std::min(minSprites, r.settings.sprites) : r.settings.sprites;
-        maxSprites = std::max(maxSprites, r.settings.sprites);
+        minFps = minFps > 0 ? std::min(minFps, r.fps.low) : r.fps.low;
+        maxFps = std::max(maxFps, r.fps.high);
+        counts[r.settings.sprites] = true;
+        if (modeIndex(r.settings) == 1 && r.overSeparate.n) gain[r.settings.sprites] = r.overSeparate;
+        if (r.textureChangeUs.n) cost[r.settings.sprites] = r.textureChangeUs;
     }
 
-    const double width = 960, height = 540;
-    const double left = 80, right = 300, top = 70, bottom = 70;
-    const double plotW = width - left - right, plotH = height - top - bottom;
-    double xMin = std::log10(minSprites ? minSprites : 1000);
-    double xMax = std::log10(maxSprites ? maxSprites : 64000);
-    if (xMax - xMin < 1e-9) {
-        xMin -= 0.3;
-        xMax += 0.3;
+    const double width = 1200, height = 560;
+    const double top = 96, bottom = 78;
+    Plot fps{80, top, 560, height - top - bottom, 0, 0, 0, 0, true};
+    fps.xMin = std::log10(counts.empty() ? 1000 : counts.begin()->first);
+    fps.xMax = std::log10(counts.empty() ? 64000 : counts.rbegin()->first);
+    if (fps.xMax - fps.xMin < 1e-9) {
+        fps.xMin -= 0.3;
+        fps.xMax += 0.3;
     }
     // Whole decades of frame rate that hold every point and the 30 and 60 fps lines.
-    double yMin = std::floor(std::log10(std::min(minFps > 0 ? minFps : 30.0, 30.0)));
-    double yMax = std::ceil(std::log10(std::max(maxFps, 60.0)));
-    auto px = [&](double sprites) { return left + plotW * (std::log10(sprites) - xMin) / (xMax - xMin); };
-    auto py = [&](double fps) { return top + plotH * (1 - (std::log10(fps) - yMin) / (yMax - yMin)); };
-    auto num = [](double v) { return format("%.1f", v); };
+    fps.yMin = std::floor(std::log10(std::min(minFps > 0 ? minFps : 30.0, 30.0)));
+    fps.yMax = std::ceil(std::log10(std::max(maxFps, 60.0)));
 
     std::string context;
-    for (const auto& [key, value] : contextLines()) context += (context.empty() ? "" : ", ") + key + " " + value;
+    for (const auto& [key, value] : contextLines(all)) context += (context.empty() ? "" : ", ") + key + " " + value;
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
-    out << "<text x=\"" << num(width / 2) << "\" y=\"24\" text-anchor=\"middle\" font-size=\"15\">"
-        << "Frames per second by sprite count</text>\n";
-    out << "<text x=\"" << num(width / 2) << "\" y=\"44\" text-anchor=\"middle\" font-size=\"11\">"
-        << xmlEscaped(context) << "</text>\n";
+    text(out, width / 2, 24, "middle", "Frames per second by sprite count", " font-size=\"15\"");
+    // The context in two lines: the device and the machine, then the rest.
+    const size_t cut = context.find(", system ");
+    text(out, width / 2, 42, "middle", context.substr(0, cut), " font-size=\"10\"");
+    if (cut != std::string::npos) text(out, width / 2, 56, "middle", context.substr(cut + 2), " font-size=\"10\"");
+    // The caption: the answer at the largest count measured in both modes.
+    if (!cost.empty()) {
+        const auto& [sprites, c] = *cost.rbegin();
+        std::string caption = "a texture change costs " + withInterval(c, smallPattern(c.median), " \u00b5s") + " on " +
+                              (context_.device.empty() ? "this device" : context_.device) + " at " +
+                              std::to_string(sprites) + " sprites";
+        auto g = gain.find(sprites);
+        if (g != gain.end()) caption += "; the atlas draws " + withInterval(g->second, "%.2f", "x") + " as fast";
+        text(out, width / 2, 76, "middle", caption, " font-size=\"12\" class=\"caption\"");
+    }
 
-    // Grid: decades and their 2 and 5 on both axes, labelled.
-    for (double decade = yMin; decade < yMax + 0.5; ++decade)
+    // Grid: decades and their 2 and 5 on the frame rate, labelled.
+    for (double decade = fps.yMin; decade < fps.yMax + 0.5; ++decade)
         for (double m : {1.0, 2.0, 5.0}) {
-            double fps = m * std::pow(10.0, decade);
-            if (std::log10(fps) > yMax + 1e-9) break;
-            out << "<line class=\"grid\" x1=\"" << num(left) << "\" y1=\"" << num(py(fps)) << "\" x2=\""
-                << num(left + plotW) << "\" y2=\"" << num(py(fps)) << "\" stroke=\"#ddd\"/>\n";
-            out << "<text x=\"" << num(left - 6) << "\" y=\"" << num(py(fps) + 4) << "\" text-anchor=\"end\">"
-                << format("%g", fps) << "</text>\n";
+            double f = m * std::pow(10.0, decade);
+            if (std::log10(f) > fps.yMax + 1e-9) break;
+            line(out, "grid", fps.left, fps.y(f), fps.left + fps.width, fps.y(f), "#ddd");
+            text(out, fps.left - 6, fps.y(f) + 4, "end", format("%g", f));
         }
-    std::map<int, bool> xTicks;
-    for (const auto& line : byMode)
-        for (const auto& point : line.second) xTicks[point.first] = true;
-    for (const auto& tick : xTicks) {
-        double x = px(tick.first);
-        out << "<line class=\"grid\" x1=\"" << num(x) << "\" y1=\"" << num(top) << "\" x2=\"" << num(x)
-            << "\" y2=\"" << num(top + plotH) << "\" stroke=\"#ddd\"/>\n";
-        out << "<text x=\"" << num(x) << "\" y=\"" << num(top + plotH + 18) << "\" text-anchor=\"middle\">"
-            << tick.first << "</text>\n";
-    }
+    axes(out, fps, counts, true);
     // The frame rates a person asks about.
-    for (double fps : {60.0, 30.0}) {
-        out << "<line class=\"target\" x1=\"" << num(left) << "\" y1=\"" << num(py(fps)) << "\" x2=\""
-            << num(left + plotW) << "\" y2=\"" << num(py(fps))
-            << "\" stroke=\"#555\" stroke-dasharray=\"6 4\"/>\n";
-        out << "<text x=\"" << num(left + plotW - 4) << "\" y=\"" << num(py(fps) - 4)
-            << "\" text-anchor=\"end\" fill=\"#555\">" << format("%g", fps) << " fps</text>\n";
+    for (double f : {60.0, 30.0}) {
+        line(out, "target", fps.left, fps.y(f), fps.left + fps.width, fps.y(f), "#555", " stroke-dasharray=\"6 4\"");
+        text(out, fps.left + fps.width - 4, fps.y(f) - 4, "end", format("%g", f) + " fps", " fill=\"#555\"");
     }
-    out << "<polyline points=\"" << num(left) << ',' << num(top) << ' ' << num(left) << ','
-        << num(top + plotH) << ' ' << num(left + plotW) << ',' << num(top + plotH)
-        << "\" fill=\"none\" stroke=\"black\"/>\n";
-    out << "<text x=\"" << num(left + plotW / 2) << "\" y=\"" << num(height - 24)
-        << "\" text-anchor=\"middle\">sprites per frame (log scale)</text>\n";
-    out << "<text x=\"20\" y=\"" << num(top + plotH / 2) << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 "
-        << num(top + plotH / 2) << ")\">frames per second (log scale)</text>\n";
-    if (byMode.empty())
-        out << "<text x=\"" << num(left + plotW / 2) << "\" y=\"" << num(top + plotH / 2)
-            << "\" text-anchor=\"middle\">no measured frames</text>\n";
+    text(out, fps.left + fps.width / 2, height - 44, "middle", "sprites per frame (log scale)");
+    out << "<text x=\"20\" y=\"" << num(fps.top + fps.height / 2) << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 "
+        << num(fps.top + fps.height / 2) << ")\">frames per second (log scale)</text>\n";
+    if (byMode.empty()) text(out, fps.left + fps.width / 2, fps.top + fps.height / 2, "middle", "no measured frames");
 
-    // The lines, their points (a black ring around a noisy one), the legend.
+    // The lines, their points with their intervals (a ring where the
+    // interval is wide or the machine drifted), the legend under the plot.
     static const char* colors[4] = {"#1f77b4", "#2ca02c", "#d62728", "#9467bd"};
-    double legendY = top + 10;
-    bool anyNoisy = false;
+    double legendX = fps.left;
+    const double legendY = height - 20;
+    bool anyRing = false;
     for (const auto& [mode, points] : byMode) {
         const char* color = colors[mode];
         out << "<polyline class=\"data\" fill=\"none\" stroke=\"" << color << "\" stroke-width=\"2\" points=\"";
-        for (const auto& [sprites, fps] : points) out << num(px(sprites)) << ',' << num(py(fps)) << ' ';
+        for (const auto& [sprites, f] : points) out << num(fps.x(sprites)) << ',' << num(fps.y(f)) << ' ';
         out << "\"/>\n";
         for (const Row& r : all) {
             if (!r.settings.parsed || !r.frames || r.settings.sprites <= 0 || modeIndex(r.settings) != mode)
                 continue;
-            const double x = px(r.settings.sprites), y = py(r.fps);
-            if (r.runs > 1)  // the runs' range
-                out << "<line class=\"range\" x1=\"" << num(x) << "\" y1=\"" << num(py(r.fpsLow)) << "\" x2=\""
-                    << num(x) << "\" y2=\"" << num(py(r.fpsHigh)) << "\" stroke=\"" << color << "\"/>\n";
+            const double x = fps.x(r.settings.sprites), y = fps.y(r.fps.median);
+            if (r.fps.bounded)
+                line(out, "interval", x, fps.y(r.fps.low), x, fps.y(r.fps.high), color, " stroke-width=\"1.5\"");
             out << "<circle class=\"point\" cx=\"" << num(x) << "\" cy=\"" << num(y) << "\" r=\"3.5\" fill=\""
                 << color << "\"/>\n";
-            if (r.noisy || r.drifted) {
-                anyNoisy = true;
-                out << "<circle class=\"noisy\" cx=\"" << num(x) << "\" cy=\"" << num(y)
+            if (r.wide || r.drifted) {
+                anyRing = true;
+                out << "<circle class=\"ring\" cx=\"" << num(x) << "\" cy=\"" << num(y)
                     << "\" r=\"7\" fill=\"none\" stroke=\"black\" stroke-width=\"1.5\"/>\n";
             }
         }
-        const Settings s = modeSettings(mode);
-        double lx = left + plotW + 20;
-        out << "<line x1=\"" << num(lx) << "\" y1=\"" << num(legendY) << "\" x2=\"" << num(lx + 24) << "\" y2=\""
-            << num(legendY) << "\" stroke=\"" << color << "\" stroke-width=\"2\"/>\n";
-        out << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(legendY + 4) << "\">" << modeName(s) << "</text>\n";
-        legendY += 20;
+        line(out, "legend", legendX, legendY, legendX + 20, legendY, color, " stroke-width=\"2\"");
+        const std::string name = modeName(modeSettings(mode));
+        text(out, legendX + 25, legendY + 4, "start", name);
+        legendX += 40 + 6.5 * static_cast<double>(name.size());
     }
-    if (anyNoisy) {
-        double lx = left + plotW + 20;
-        out << "<circle cx=\"" << num(lx + 12) << "\" cy=\"" << num(legendY) << "\" r=\"7\" fill=\"none\" "
+    if (anyRing) {
+        out << "<circle cx=\"" << num(legendX + 8) << "\" cy=\"" << num(legendY) << "\" r=\"7\" fill=\"none\" "
             << "stroke=\"black\" stroke-width=\"1.5\"/>\n";
-        out << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(legendY + 4)
-            << "\">noisy: runs or machine</text>\n";
-        out << "<text x=\"" << num(lx + 30) << "\" y=\"" << num(legendY + 18)
-            << "\">differ by more than 5 %</text>\n";
+        text(out, legendX + 20, legendY + 4, "start", "interval past 5 % or machine drifted");
     }
+    text(out, fps.left + fps.width + 20, height - 4, "start",
+         "bars: 95 % intervals of the medians over rounds (order statistics)", " font-size=\"10\"");
+
+    // The two panels: the atlas's gain and the texture change's cost.
+    const double panelLeft = fps.left + fps.width + 110, panelWidth = width - panelLeft - 30;
+    const double panelHeight = (fps.height - 60) / 2;
+    Plot gainPlot{panelLeft, fps.top, panelWidth, panelHeight, fps.xMin, fps.xMax, 0, 1, false};
+    Plot costPlot{panelLeft, fps.top + panelHeight + 60, panelWidth, panelHeight, fps.xMin, fps.xMax, 0, 1, false};
+    panel(out, gainPlot, gain, counts, "atlas over separate textures (frame rate ratio)", "%.2f", 1, colors[1]);
+    panel(out, costPlot, cost, counts, "a texture change, \u00b5s", cost.empty() ? "%.2f" : smallPattern(cost.rbegin()->second.median), 0, colors[0]);
     out << "</svg>\n";
 }
 

@@ -1,5 +1,6 @@
 // The meter's statistics: a histogram of frame times that keeps its memory
-// fixed however long a run lasts, and the median of a few values.
+// fixed however long a run lasts, the stalls in it, and the median of a few
+// values with its 95 % interval.
 //
 // The histogram's buckets are logarithmic, 0.2 % wide, from 1 us to 100 s,
 // and each keeps the sum of its times: a median or percentile is read as the
@@ -30,6 +31,11 @@ public:
     // Nearest rank: the smallest time that at least a part p of all times
     // do not exceed; 0 without frames.
     double percentile(double p) const;
+    // The median of the times' distances from the median.
+    double medianAbsoluteDeviation() const;
+    // How many times exceed `seconds`, and the longest of them.
+    uint64_t framesAbove(double seconds) const;
+    double longest() const;
 
 private:
     struct Bucket {
@@ -45,5 +51,38 @@ private:
 
 // The middle value, or the mean of the middle pair; `values` must not be empty.
 double median(std::vector<double> values);
+
+// The median of a few values (a setting's rates over its rounds) and a 95 %
+// confidence interval for the median of what they were drawn from: the
+// order statistics x(k) and x(n+1-k) with the largest k for which
+// P(Binomial(n, 1/2) < k) <= 2.5 %. The interval needs no assumption about
+// the distribution, only that the rounds are independent of each other,
+// and its coverage is at least 95 % for every n (exactly, not
+// asymptotically as a bootstrap's, which with ten values or fewer can only
+// pick among a few of them anyway). Below six values no pair of order
+// statistics covers 95 %: then `bounded` is false and low and high are the
+// extremes.
+struct MedianInterval {
+    int n = 0;
+    double median = 0;
+    double low = 0, high = 0;
+    bool bounded = false;
+    double coverage = 0;  // of [low, high] when bounded
+};
+MedianInterval medianInterval(std::vector<double> values);
+
+// Frames far outside their setting's distribution (a process stopped, a page
+// fault storm): by the modified Z-score of Iglewicz and Hoaglin,
+// 0.6745 (t - median) / MAD above 3.5, on the long side only. With frames in
+// flight the times between Presents come in two kinds and the MAD of the
+// larger kind can be near zero, which would call every slow frame a stall;
+// so the MAD taken is at least the mean frame time, which puts the line at
+// no less than the median plus 5.2 mean frame times.
+struct Stalls {
+    uint64_t frames = 0;
+    double longestSeconds = 0;
+};
+constexpr double stallScore = 3.5;
+Stalls stalls(const FrameHistogram& times);
 
 }  // namespace velmora::meter

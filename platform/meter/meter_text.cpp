@@ -2,6 +2,7 @@
 #include "meter_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace velmora::meter {
@@ -17,6 +18,18 @@ std::string rate(double fps) { return format(fps >= 99.95 ? "%.0f" : fps >= 9.99
 std::string percent(double part) { return format("%.1f", 100 * part); }
 
 const char* boolText(bool value) { return value ? "true" : "false"; }
+
+const char* smallPattern(double value) {
+    const double size = std::abs(value);
+    return size < 1 ? "%.3f" : size < 10 ? "%.2f" : "%.1f";
+}
+
+std::string withInterval(const MedianInterval& value, const char* pattern, const char* unit) {
+    const std::string median = format(pattern, value.median) + unit;
+    if (!value.bounded)
+        return median + " (" + std::to_string(value.n) + (value.n == 1 ? " round" : " rounds") + ": no 95 % interval)";
+    return median + " (" + format(pattern, value.low) + " to " + format(pattern, value.high) + ")";
+}
 
 int modeIndex(const FrameMeter::Settings& s) { return 2 * s.singleTexture + s.useTextureAtlas; }
 

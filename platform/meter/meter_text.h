@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame_meter.h"
+#include "meter_statistics.h"
 
 #include <string>
 
@@ -20,6 +21,13 @@ std::string rate(double fps);
 std::string percent(double part);
 
 const char* boolText(bool value);
+
+// A printf pattern that shows a small figure (a cost in us) with two or
+// three significant digits: "%.3f" for 0.031, "%.2f" for 1.62.
+const char* smallPattern(double value);
+
+// "1.05x (1.02 to 1.08)", or "1.05x (4 rounds: no 95 % interval)".
+std::string withInterval(const MedianInterval& value, const char* pattern, const char* unit);
 
 // Orders modes as the table and chart show them: 0 separate textures, 1 atlas,
 // 2 single texture, 3 single texture with the atlas.

@@ -5,7 +5,7 @@ set(velmora_meter_sources
   ${CMAKE_CURRENT_LIST_DIR}/meter_statistics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_calibration.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/meter_headline.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meter_ratios.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_csv.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_chart.cpp)

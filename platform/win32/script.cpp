@@ -4,11 +4,20 @@
 // whatever the locale.
 // A command is a verb from the table below; adding one means adding a parse
 // and a run function and a row.
+//
+// Rounds: the commands from "rounds SECONDS seed N" to "end" are turns, each
+// opened by "turn". Every round runs each turn once, in an order shuffled
+// afresh for each round from the seed (the same seed gives the same orders on
+// every system), and rounds go on while one more, as long as the rounds so
+// far took on average, still fits in SECONDS; there is always one. Since a
+// turn cannot know which turn ran before it, it sets its settings with
+// "key X until TEXT", which types X only while the window title lacks TEXT.
 #include "window_system.h"
 
 #include "window_control.h"
 
 #include "input_file.h"
+#include "meter.h"
 #include "output.h"
 
 #include <velmora/platform.h>
@@ -16,6 +25,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,21 +44,44 @@ struct Command {
     double seconds = 0;
     int frames = 0;
     std::string path;
+    std::string until;  // key: the title text it types towards
+    uint32_t seed = 0;  // rounds
+    size_t block = 0;   // rounds, turn, end: index into Runner::blocks
+    int line = 0;
+};
+
+// A rounds block: where its commands are in the script.
+struct Block {
+    size_t begin = 0;  // the rounds command
+    size_t end = 0;    // the end command
+    std::vector<size_t> turns;  // the turn commands
 };
 
 enum class Step {
     waiting,  // not done yet; try again when the queue is next empty
     done,     // go on with the next command at once
     acted,    // posted or sent a message: let the application see it first
+    again,    // posted a message: run the same command again once it was seen
+    jumped,   // set the next command itself
 };
 
 struct Runner {
     std::vector<Command> commands;
+    std::vector<Block> blocks;
     size_t next = 0;
     int run = 0;  // of platformOptions().repeat
     bool started = false;  // the current command has begun (wait, frames)
     int64_t until = 0;     // counter value or frame count it waits for
+    int presses = 0;       // of the current key towards its title text
+    bool begun = false;    // the first command was looked at
     bool failed = false;
+    // The rounds block being run.
+    const Block* block = nullptr;
+    std::mt19937 shuffler;
+    std::vector<size_t> order;  // of the block's turns in this round
+    size_t turn = 0;            // index into order
+    int rounds = 0;             // finished
+    int64_t roundsStart = 0;    // counter value
 };
 
 Runner& runner() {
@@ -59,6 +93,12 @@ int64_t now() {
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return c.QuadPart;
+}
+
+int64_t counterFrequency() {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
 }
 
 // Each parse function checks the text after the verb and returns the fault, or
@@ -84,11 +124,46 @@ bool allDigits(const std::string& s) {
 std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 
 std::string parseKey(const std::string& argument, Command& command) {
-    if (argument.size() != 1 || !std::isgraph(static_cast<unsigned char>(argument[0])))
-        return "key needs one printable character, got " + inQuotes(argument);
-    command.key = argument[0];
+    // "X" or "X until TEXT"; TEXT runs to the end of the line.
+    const std::string key = argument.substr(0, argument.find_first_of(" \t"));
+    if (key.size() != 1 || !std::isgraph(static_cast<unsigned char>(key[0])))
+        return "key needs one printable character, got " + inQuotes(key.size() > 1 ? argument : key);
+    command.key = key[0];
+    if (argument.size() == 1)
+        return {};
+    const std::string rest = argument.substr(argument.find_first_not_of(" \t", 1));
+    if (rest.compare(0, 6, "until ") != 0 && rest.compare(0, 6, "until\t") != 0)
+        return "key takes one character, or one and \"until\" with the title text, got " + inQuotes(argument);
+    command.until = rest.substr(rest.find_first_not_of(" \t", 5) == std::string::npos
+                                    ? rest.size()
+                                    : rest.find_first_not_of(" \t", 5));
+    if (command.until.empty())
+        return "key " + std::string(1, command.key) + " until needs the title text to type towards";
     return {};
 }
+
+std::string parseRounds(const std::string& argument, Command& command) {
+    // "SECONDS seed N"
+    std::istringstream words(argument);
+    std::string seconds, seedWord, seed, extra;
+    words >> seconds >> seedWord >> seed >> extra;
+    const std::string usage = "rounds needs a time budget in whole seconds and a seed: \"rounds 100 seed 24\", got ";
+    if (!allDigits(seconds) || seconds.size() > 6 || seedWord != "seed" || !allDigits(seed) || seed.size() > 9 ||
+        !extra.empty())
+        return usage + inQuotes(argument);
+    command.seconds = std::stod(seconds);
+    command.seed = static_cast<uint32_t>(std::stoul(seed));
+    return {};
+}
+
+std::string parseNoArgument(const std::string& argument, const char* verb) {
+    if (!argument.empty())
+        return std::string(verb) + " takes no argument, got " + inQuotes(argument);
+    return {};
+}
+
+std::string parseTurn(const std::string& argument, Command&) { return parseNoArgument(argument, "turn"); }
+std::string parseEnd(const std::string& argument, Command&) { return parseNoArgument(argument, "end"); }
 
 std::string parseWait(const std::string& argument, Command& command) {
     // Plain decimals only: digits with an optional fraction, no sign or exponent.
@@ -120,26 +195,44 @@ std::string parseScreenshot(const std::string& argument, Command& command) {
     return {};
 }
 
-std::string parseClose(const std::string& argument, Command&) {
-    if (!argument.empty())
-        return "close takes no argument, got " + inQuotes(argument);
-    return {};
+std::string parseClose(const std::string& argument, Command&) { return parseNoArgument(argument, "close"); }
+
+bool titleHas(HWND window, const std::string& text) {
+    char title[512] = {};
+    GetWindowTextA(window, title, sizeof title);
+    return std::string(title).find(text) != std::string::npos;
 }
 
-Step runKey(Runner&, const Command& command) {
+Step runKey(Runner& r, const Command& command) {
     HWND window = firstWindow();
     if (!window)
         return Step::done;
+    if (!command.until.empty()) {
+        if (!r.started) {
+            r.started = true;
+            r.presses = 0;
+        }
+        if (titleHas(window, command.until))
+            return Step::done;
+        // A toggle gets there in one press; two that did not mean it never will.
+        if (r.presses == 2) {
+            std::fprintf(stderr, "velmora: script, line %d: key %c was typed twice and the title still lacks \"%s\"\n",
+                         command.line, command.key, command.until.c_str());
+            r.failed = true;
+            return Step::done;
+        }
+        ++r.presses;
+    }
     PostMessageA(window, WM_CHAR, static_cast<unsigned char>(command.key), 1);
-    return Step::acted;
+    // A key with a title to reach looks at the title again once the
+    // application saw the key.
+    return command.until.empty() ? Step::acted : Step::again;
 }
 
 Step runWait(Runner& r, const Command& command) {
     if (!r.started) {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
         // Clamped so that absurdly long waits cannot overflow the counter.
-        double ticks = std::min(command.seconds * static_cast<double>(f.QuadPart), 1e18);
+        double ticks = std::min(command.seconds * static_cast<double>(counterFrequency()), 1e18);
         r.started = true;
         r.until = now() + static_cast<int64_t>(ticks);
     }
@@ -168,12 +261,59 @@ Step runClose(Runner&, const Command&) {
     return Step::acted;
 }
 
+// A new round: its order of turns, and the meter told, so that a setting
+// measured at the end of one round and the start of the next counts twice.
+void startRound(Runner& r) {
+    const Block& b = *r.block;
+    r.order.resize(b.turns.size());
+    for (size_t i = 0; i < r.order.size(); ++i)
+        r.order[i] = i;
+    // Fisher-Yates with the generator's own numbers: std::shuffle and the
+    // distributions may differ between standard libraries.
+    for (size_t i = r.order.size(); i > 1; --i)
+        std::swap(r.order[i - 1], r.order[r.shuffler() % i]);
+    r.turn = 0;
+    r.next = b.turns[r.order[0]] + 1;
+    const double elapsed = static_cast<double>(now() - r.roundsStart) / static_cast<double>(counterFrequency());
+    meterBeginRound(std::max(r.commands[b.begin].seconds - elapsed, 0.0));
+}
+
+Step runRounds(Runner& r, const Command& command) {
+    r.block = &r.blocks[command.block];
+    r.shuffler.seed(command.seed);
+    r.rounds = 0;
+    r.roundsStart = now();
+    startRound(r);
+    return Step::jumped;
+}
+
+// Reached at the end of a turn (the next turn or the block's end): the next
+// turn of the round, or the next round, or the command after the block.
+Step runTurnEnd(Runner& r, const Command&) {
+    if (++r.turn < r.order.size()) {
+        r.next = r.block->turns[r.order[r.turn]] + 1;
+        return Step::jumped;
+    }
+    ++r.rounds;
+    const double elapsed = static_cast<double>(now() - r.roundsStart) / static_cast<double>(counterFrequency());
+    if (elapsed + elapsed / r.rounds <= r.commands[r.block->begin].seconds) {
+        startRound(r);
+        return Step::jumped;
+    }
+    r.next = r.block->end + 1;
+    r.block = nullptr;
+    return Step::jumped;
+}
+
 const Verb verbs[] = {
     {"key", parseKey, runKey},
     {"wait", parseWait, runWait},
     {"frames", parseFrames, runFrames},
     {"screenshot", parseScreenshot, runScreenshot},
     {"close", parseClose, runClose},
+    {"rounds", parseRounds, runRounds},
+    {"turn", parseTurn, runTurnEnd},
+    {"end", parseEnd, runTurnEnd},
 };
 
 const Verb* findVerb(const std::string& name) {
@@ -205,7 +345,7 @@ std::string withoutComment(const std::string& line) {
 
 // One line into `out`; false with the fault in `error`. Blank and comment
 // lines give no command.
-bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& error) {
+bool parseLine(const std::string& raw, int number, std::vector<Command>& out, std::string& error) {
     std::string line = withoutComment(trim(raw));
     if (line.empty())
         return true;
@@ -219,10 +359,54 @@ bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& e
     }
     Command command;
     command.verb = verb;
+    command.line = number;
     error = verb->parse(argument, command);
     if (!error.empty())
         return false;
     out.push_back(command);
+    return true;
+}
+
+// The rounds blocks, checked: "rounds" opens one, each "turn" opens a turn in
+// it, "end" closes it; no block in another, no command before the first turn,
+// no close inside. Otherwise false with the line and the fault in `error`.
+bool findBlocks(std::vector<Command>& commands, std::vector<Block>& blocks, std::string& error) {
+    auto fault = [&error](const Command& c, const std::string& what) {
+        error = "line " + std::to_string(c.line) + ": " + what;
+        return false;
+    };
+    bool open = false;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        Command& c = commands[i];
+        const RunFn run = c.verb->run;
+        if (run == runRounds) {
+            if (open)
+                return fault(c, "rounds inside the rounds block of line " +
+                                    std::to_string(commands[blocks.back().begin].line));
+            open = true;
+            blocks.push_back(Block{i, 0, {}});
+        } else if (!open) {
+            if (c.verb->parse == parseTurn || c.verb->parse == parseEnd)
+                return fault(c, std::string(c.verb->name) + " outside a rounds block");
+            continue;
+        } else if (c.verb->parse == parseTurn) {
+            blocks.back().turns.push_back(i);
+        } else if (c.verb->parse == parseEnd) {
+            if (blocks.back().turns.empty())
+                return fault(c, "a rounds block needs at least one turn");
+            blocks.back().end = i;
+            open = false;
+        } else if (blocks.back().turns.empty()) {
+            return fault(c, std::string(c.verb->name) + " before the first turn of the rounds block");
+        } else if (run == runClose) {
+            return fault(c, "close inside a rounds block");
+        }
+        c.block = blocks.size() - 1;
+    }
+    if (open) {
+        error = "line " + std::to_string(commands[blocks.back().begin].line) + ": the rounds block has no end";
+        return false;
+    }
     return true;
 }
 
@@ -239,17 +423,29 @@ bool loadScript(const std::string& path, std::string& error) {
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        if (!parseLine(line, commands, fault)) {
+        if (!parseLine(line, number, commands, fault)) {
             error = "script " + inQuotes(path) + ", line " + std::to_string(number) + ": " + fault;
             return false;
         }
     }
+    std::vector<Block> blocks;
+    if (!findBlocks(commands, blocks, fault)) {
+        error = "script " + inQuotes(path) + ", " + fault;
+        return false;
+    }
     runner().commands = std::move(commands);
+    runner().blocks = std::move(blocks);
     return true;
 }
 
 bool runScript() {
     Runner& r = runner();
+    // Each run of a repeated script is a round of its own.
+    if (!r.begun) {
+        r.begun = true;
+        if (platformOptions().repeat > 1)
+            meterBeginRound();
+    }
     for (;;) {
         // The end of the script, or its close, starts the next run while
         // runs remain.
@@ -257,6 +453,7 @@ bool runScript() {
         if (end && r.run + 1 < platformOptions().repeat && !r.commands.empty()) {
             ++r.run;
             r.next = 0;
+            meterBeginRound();
         }
         if (r.next >= r.commands.size())
             return false;
@@ -264,7 +461,10 @@ bool runScript() {
         Step step = command.verb->run(r, command);
         if (step == Step::waiting)
             return false;
-        ++r.next;
+        if (step == Step::again)
+            return true;
+        if (step != Step::jumped)
+            ++r.next;
         r.started = false;
         if (step == Step::acted)
             return true;
@@ -283,8 +483,8 @@ int scriptSettingCount() {
     int count = 0;
     bool open = true;  // the start of the script is a setting
     for (const Command& c : runner().commands) {
-        if (c.verb->run == runKey || c.verb->run == runClose) {
-            open = c.verb->run == runKey;
+        if (c.verb->run == runKey || c.verb->run == runClose || c.verb->parse == parseTurn) {
+            open = c.verb->run != runClose;
         } else if (open && (c.verb->run == runWait || c.verb->run == runFrames)) {
             ++count;
             open = false;

@@ -48,7 +48,7 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     for (std::string line; std::getline(in, line);)
         if (line.rfind("# ", 0) != 0) lines.push_back(line);
     ASSERT_EQ(lines.size(), 5u) << csv;
-    EXPECT_EQ(csv.rfind("# device: null\n# processor: ", 0), 0u) << csv;
+    EXPECT_EQ(csv.rfind("# device: null\n# pixel loop: ", 0), 0u) << csv;
     // A row per setting, sorted by mode and count. The last two settings are
     // held for three frames only, mostly inside the meter's settling time.
     const char* settings[] = {",1000,false,false,\"separate textures\",1,", ",1000,false,true,\"atlas\",1,",
@@ -58,26 +58,25 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     // The atlas batches the 1000 sprites into one draw call.
     EXPECT_NE(lines[2].find(",1.00,2000.00,"), std::string::npos) << lines[2];
     // The summary table went to standard output.
-    EXPECT_NE(out.find("Frame meter: device null, processor "), std::string::npos) << out;
+    EXPECT_NE(out.find("Frame meter: device null, pixel loop "), std::string::npos) << out;
     EXPECT_NE(readFile(dir / "chart.svg").find("</svg>"), std::string::npos);
 }
 
-// --repeat runs the script again from its start at its close: each setting
-// is measured once a run, and the progress lines count the runs.
-TEST_F(RunTest, RepeatedScriptMeasuresEverySettingOnceARun) {
+// --repeat runs the script again from its start at its close: each run is a
+// round, each setting measured once in it, and the progress lines count them.
+TEST_F(RunTest, RepeatedScriptMeasuresEverySettingOnceARound) {
     writeScript("frames 3\nwait 0.3\nkey a\nframes 3\nwait 0.3\nkey a\nclose\n");
     std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
                           "' --headless --device null --repeat 3 --script run.script --report report.csv"
                           " >out.txt 2>err.txt";
     ASSERT_EQ(std::system(command.c_str()), 0) << readFile(dir / "err.txt");
     const std::string csv = readFile(dir / "report.csv");
-    EXPECT_NE(csv.find("# runs: 3\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("# rounds: 3\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",1000,false,false,\"separate textures\",3,"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",1000,false,true,\"atlas\",3,"), std::string::npos) << csv;
     const std::string progress = readFile(dir / "err.txt");
-    EXPECT_NE(progress.find("run 1/3, setting 1/2: 1000 sprites, separate textures \u2014 "), std::string::npos)
-        << progress;
-    EXPECT_NE(progress.find("run 3/3, setting 2/2: 1000 sprites, atlas \u2014 "), std::string::npos) << progress;
+    EXPECT_NE(progress.find("round 1, 1/2: 1000 sprites, separate textures \u2014 "), std::string::npos) << progress;
+    EXPECT_NE(progress.find("round 3, 2/2: 1000 sprites, atlas \u2014 "), std::string::npos) << progress;
 }
 
 // The script's screenshot is the presented 800 x 600 frame: the sprites over

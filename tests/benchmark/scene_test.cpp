@@ -315,52 +315,50 @@ TEST_F(SceneTest, TeardownReleasesTheTableAndTheAtlas) {
     EXPECT_TRUE(watchAtlas.expired());
 }
 
-// The shipped sweep typed through onKey: every one of the 28 settings is
-// reached, and each is held for at least 10 frames and 0.6 seconds (more than
-// the frame meter's quarter second of settling) before the next key or the
-// final close; the last key returns to the first setting, so that a repeated
-// run measures the same settings again.
-TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnoughAndEndsWhereItBegan) {
+// The shipped sweep typed through onKey. Its turns are shuffled from round
+// to round, so each must reach its setting whatever setting the turn before
+// it left: every turn is tried from every one of the 28 settings, with "key X
+// until TEXT" typing X only while the title lacks TEXT (twice at most). Each
+// turn ends on one setting of its own, all 28 of them, and holds it for at
+// least 5 frames and 0.4 seconds (more than the frame meter's quarter second
+// of settling); after the rounds the script returns to the first setting.
+TEST_F(SceneTest, SweepScriptsTurnsEachReachTheirSettingFromAnyOtherAndHoldIt) {
     std::ifstream in(VELMORA_SWEEP);
     ASSERT_TRUE(in) << VELMORA_SWEEP;
-    updateTitle();
-    std::set<std::string> visited;
-    const std::string first = windowTitle();
-    std::string current = first;
-    int frames = 0;
-    double seconds = 0;
-    bool closed = false;
-    auto leave = [&] {
-        EXPECT_GE(frames, 10) << current;
-        EXPECT_GE(seconds, 0.6) << current;
-        EXPECT_TRUE(visited.insert(current).second) << "visited twice: " << current;
+    struct Command {
+        std::string verb, argument, until;
     };
+    std::vector<std::vector<Command>> turns;
+    std::vector<Command> after;  // the commands after the rounds block
+    bool inBlock = false, afterBlock = false;
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
-        std::string verb, argument;
-        words >> verb >> argument;
-        if (verb.empty() || verb[0] == '#') continue;
-        ASSERT_FALSE(closed) << "after close: " << line;
-        if (verb == "frames") {
-            frames += std::stoi(argument);
-        } else if (verb == "wait") {
-            seconds += std::stod(argument);
-        } else if (verb == "key") {
-            ASSERT_EQ(argument.size(), 1u) << line;
-            leave();
-            onKey(static_cast<unsigned char>(argument[0]));
-            current = windowTitle();
-            frames = 0;
-            seconds = 0;
+        Command c;
+        words >> c.verb >> c.argument;
+        if (c.verb.empty() || c.verb[0] == '#') continue;
+        std::string until;
+        if (c.verb == "key" && words >> until) {
+            ASSERT_EQ(until, "until") << line;
+            words >> c.until;
+        }
+        if (c.verb == "rounds") {
+            ASSERT_FALSE(inBlock || afterBlock) << line;
+            inBlock = true;
+        } else if (c.verb == "turn") {
+            turns.emplace_back();
+        } else if (c.verb == "end") {
+            inBlock = false;
+            afterBlock = true;
+        } else if (inBlock) {
+            ASSERT_FALSE(turns.empty()) << line;
+            turns.back().push_back(c);
         } else {
-            ASSERT_EQ(verb, "close") << line;
-            EXPECT_EQ(current, first);
-            EXPECT_EQ(frames, 0);
-            closed = true;
+            ASSERT_TRUE(afterBlock) << "before the rounds: " << line;
+            after.push_back(c);
         }
     }
-    EXPECT_TRUE(closed);
-    std::set<std::string> all;
+    ASSERT_TRUE(afterBlock);
+    std::vector<std::string> all;
     for (bool single : {false, true})
         for (bool atlas : {false, true})
             for (int count : {1000, 2000, 4000, 8000, 16000, 32000, 64000}) {
@@ -368,9 +366,68 @@ TEST_F(SceneTest, SweepScriptVisitsEverySettingLongEnoughAndEndsWhereItBegan) {
                 std::snprintf(title, sizeof title,
                               "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
                               single ? "true" : "false", atlas ? "true" : "false", count);
-                all.insert(title);
+                all.push_back(title);
             }
-    EXPECT_EQ(visited, all);
+    const std::string first = all[0];
+    // Brings the application to `title` with the keys a person would type.
+    auto reach = [](const std::string& title) {
+        for (const char* flag : {"singleTexture=", "useTextureAtlas="}) {
+            const std::string want = title.substr(title.find(flag), title.find(' ', title.find(flag)) - title.find(flag));
+            if (windowTitle().find(want) == std::string::npos) onKey(flag[0] == 's' ? 's' : 'a');
+        }
+        const int count = std::stoi(title.substr(title.find("spritesCount=") + 13));
+        for (int k = 0; k < 7; ++k)
+            if ((1000 << k) == count) onKey(static_cast<unsigned char>('1' + k));
+        ASSERT_EQ(windowTitle(), title);
+    };
+    // Types a turn's commands; its frames and seconds.
+    auto type = [](const std::vector<Command>& commands, int& frames, double& seconds) {
+        frames = 0;
+        seconds = 0;
+        for (const Command& c : commands) {
+            if (c.verb == "key") {
+                ASSERT_EQ(c.argument.size(), 1u);
+                for (int press = 0; press < 2 && (c.until.empty() ? press == 0
+                                                                  : windowTitle().find(c.until) == std::string::npos);
+                     ++press)
+                    onKey(static_cast<unsigned char>(c.argument[0]));
+                if (!c.until.empty()) EXPECT_NE(windowTitle().find(c.until), std::string::npos) << c.until;
+            } else if (c.verb == "frames") {
+                frames += std::stoi(c.argument);
+            } else if (c.verb == "wait") {
+                seconds += std::stod(c.argument);
+            } else {
+                ASSERT_EQ(c.verb, "close");
+            }
+        }
+    };
+    updateTitle();
+    std::set<std::string> reached;
+    for (const std::vector<Command>& turn : turns) {
+        std::string target;
+        for (const std::string& start : all) {
+            reach(start);
+            int frames = 0;
+            double seconds = 0;
+            type(turn, frames, seconds);
+            if (target.empty()) target = windowTitle();
+            EXPECT_EQ(windowTitle(), target) << "from " << start;
+            EXPECT_GE(frames, 5) << target;
+            EXPECT_GE(seconds, 0.4) << target;
+        }
+        EXPECT_TRUE(reached.insert(target).second) << "two turns reach " << target;
+    }
+    EXPECT_EQ(reached, std::set<std::string>(all.begin(), all.end()));
+    for (const std::string& start : all) {
+        reach(start);
+        int frames = 0;
+        double seconds = 0;
+        type(after, frames, seconds);
+        EXPECT_EQ(windowTitle(), first) << "from " << start;
+        EXPECT_EQ(frames, 0);
+    }
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back().verb, "close");
 }
 
 // The renderer's own getFps and the platform's frame times measure the same

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The numbers of a real window on its own virtual X server. A steady run at
-# 1000 sprites: the summary's median frame time and its mean (one over the
-# rate) agree, where Presents that carried the showing of several frames at
+# 1000 sprites: the summary's median interval between Presents and its time
+# a frame (one over the rate) agree, where Presents that carried the showing of several frames at
 # once made them differ eightfold. Then with the on-screen display on
 # (--perfhud): the screenshot is still the back buffer, byte for byte the one
 # a headless run writes, since the display is drawn on the window only.
@@ -22,12 +22,14 @@ printf 'wait 3\nclose\n' >steady.script
 child_pid=$!
 await_exit 60
 [ "$rc" -eq 0 ] || fail "exit code $rc of the steady run"
-# The row of the start setting: the title in quotes, then sprites,
-# singleTexture, useTextureAtlas, mode, runs, frames, median_ms, mean_ms.
+# The row of the start setting, its fields found by the header's names (the
+# title in quotes, which may hold commas, taken off first).
+header=$(grep -v '^#' window.csv | head -n 1 | sed 's/^title,//')
 row=$(grep '^"[^"]*",1000,false,false,' window.csv | sed 's/^"[^"]*",//')
 [ -n "$row" ] || fail "no row for 1000 sprites in $(cat window.csv)"
-median=$(echo "$row" | cut -d, -f7)
-mean=$(echo "$row" | cut -d, -f8)
+column() { echo "$header" | tr , '\n' | grep -nx "$1" | cut -d: -f1; }
+median=$(echo "$row" | cut -d, -f"$(column present_interval_p50_ms)")
+mean=$(echo "$row" | cut -d, -f"$(column ms_per_frame)")
 # Within a factor of two: a quiet machine gives a few per cent, a heavily
 # shared one up to 1.6; the fault gave eight (the device's own test pins it).
 awk -v m="$median" -v a="$mean" 'BEGIN { exit !(m > 0 && a > 0 && m / a > 0.5 && a / m > 0.5) }' ||

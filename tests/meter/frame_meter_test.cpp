@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <sstream>
 
 namespace velmora {
@@ -86,8 +88,8 @@ TEST_F(MeterFixture, OneRowPerTitleWithItsSettingsAndCounts) {
     EXPECT_DOUBLE_EQ(rows[0].triangles, 2000);
     EXPECT_DOUBLE_EQ(rows[0].textureChanges, 9);
     EXPECT_DOUBLE_EQ(rows[1].drawCalls, 2);
-    EXPECT_NEAR(rows[1].fps, 50, 1e-6);
-    EXPECT_NEAR(rows[1].medianMs, 20, histogramError(20));
+    EXPECT_NEAR(rows[1].fps.median, 50, 1e-6);
+    EXPECT_NEAR(rows[1].presentP50Ms, 20, histogramError(20));
 }
 
 TEST_F(MeterFixture, FirstQuarterSecondAfterEveryTitleChangeIsNotCounted) {
@@ -109,14 +111,21 @@ TEST_F(MeterFixture, SettingVisitedShorterThanSettlingHasNoMeasuredFrames) {
     auto rows = meter.rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].frames, 0u);
-    EXPECT_EQ(rows[0].runs, 0);
-    std::ostringstream csv;
+    EXPECT_EQ(rows[0].rounds, 0);
+    std::ostringstream csv, text;
     meter.writeCsv(csv);
     auto table = csvRows(csv.str());
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(field(table, 1, "frames"), "0");
-    EXPECT_EQ(field(table, 1, "median_ms"), "");
+    EXPECT_EQ(field(table, 1, "present_interval_p50_ms"), "");
     EXPECT_EQ(field(table, 1, "fps"), "");
+    EXPECT_EQ(field(table, 1, "note"), "no frames measured: visited for less than the settling time");
+    // The table says why the row is empty.
+    meter.writeTable(text);
+    EXPECT_NE(text.str().find("separate textures          0       0  no frames measured: visited for less than the "
+                              "0.25 s of settling\n"),
+              std::string::npos)
+        << text.str();
 }
 
 TEST_F(MeterFixture, MedianAndNinetyFifthPercentile) {
@@ -128,26 +137,27 @@ TEST_F(MeterFixture, MedianAndNinetyFifthPercentile) {
     ASSERT_EQ(rows.size(), 1u);
     // 30 - 1 - 24 = 5 settled frames of 10 ms come before the 100.
     EXPECT_EQ(rows[0].frames, 105u);
-    EXPECT_NEAR(rows[0].medianMs, 10, histogramError(10));
-    EXPECT_NEAR(rows[0].p95Ms, 50, histogramError(50));
-    EXPECT_NEAR(rows[0].fps, 105 / (95 * 0.01 + 10 * 0.05), 1e-6);
+    EXPECT_NEAR(rows[0].presentP50Ms, 10, histogramError(10));
+    EXPECT_NEAR(rows[0].presentP95Ms, 50, histogramError(50));
+    EXPECT_NEAR(rows[0].fps.median, 105 / (95 * 0.01 + 10 * 0.05), 1e-6);
 }
 
-TEST(FrameMeterPercentile, MedianAveragesTheMiddlePairAndP95IsNearestRank) {
+TEST(FrameMeterPercentile, MedianAveragesTheMiddlePairAndP95AndP99AreNearestRank) {
     struct Case {
         std::vector<double> ms;  // each at least 10, so the first ends after settling
-        double median, p95;
+        double median, p95, p99;
     };
     const Case cases[] = {
-        {{70}, 70, 70},
-        {{40, 80}, 60, 80},
-        {{30, 10, 20}, 20, 30},
-        // 20 values: rank ceil(0.95 * 20) = 19 is 190 ms, not the maximum.
+        {{70}, 70, 70, 70},
+        {{40, 80}, 60, 80, 80},
+        {{30, 10, 20}, 20, 30, 30},
+        // 20 values: rank ceil(0.95 * 20) = 19 is 190 ms, not the maximum;
+        // ceil(0.99 * 20) = 20 is.
         {{200, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190},
-         105, 190},
-        // 21 values: rank ceil(19.95) = 20.
+         105, 190, 200},
+        // 21 values: rank ceil(19.95) = 20 and ceil(20.79) = 21.
         {{10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150, 160, 170, 180, 190, 200, 210},
-         110, 200},
+         110, 200, 210},
     };
     for (const Case& c : cases) {
         double now = 0;
@@ -161,8 +171,9 @@ TEST(FrameMeterPercentile, MedianAveragesTheMiddlePairAndP95IsNearestRank) {
         }
         FrameMeter::Row row = meter.rows()[0];
         ASSERT_EQ(row.frames, c.ms.size());
-        EXPECT_NEAR(row.medianMs, c.median, histogramError(c.median));
-        EXPECT_NEAR(row.p95Ms, c.p95, histogramError(c.p95));
+        EXPECT_NEAR(row.presentP50Ms, c.median, histogramError(c.median));
+        EXPECT_NEAR(row.presentP95Ms, c.p95, histogramError(c.p95));
+        EXPECT_NEAR(row.presentP99Ms, c.p99, histogramError(c.p99));
     }
 }
 
@@ -188,9 +199,9 @@ TEST(FrameMeterPercentile, HistogramKeepsMedianAndP95WithinItsError) {
     const double p95 = sorted[size_t(std::ceil(0.95 * 20001)) - 1];
     FrameMeter::Row row = meter.rows()[0];
     ASSERT_EQ(row.frames, 20001u);
-    EXPECT_NEAR(row.medianMs, median, histogramError(median));
-    EXPECT_NEAR(row.p95Ms, p95, histogramError(p95));
-    EXPECT_NE(row.medianMs, median);  // really read from the histogram
+    EXPECT_NEAR(row.presentP50Ms, median, histogramError(median));
+    EXPECT_NEAR(row.presentP95Ms, p95, histogramError(p95));
+    EXPECT_NE(row.presentP50Ms, median);  // really read from the histogram
 }
 
 // Resident size in KiB, from the kernel's account of this process.
@@ -313,23 +324,32 @@ TEST_F(MeterFixture, ProgressLineAtEveryChangeOfSettingWithTheTimeLeft) {
     EXPECT_NE(text.find("setting 2/2: 1000 sprites, atlas \u2014 50.0 fps\n"), std::string::npos) << text;
 }
 
-TEST_F(MeterFixture, ProgressNamesTheRunWhenTheScriptRepeats) {
-    MeterContext context;
-    context.repeat = 3;
-    meter.setContext(context);
-    meter.setPlan(2);
-    for (int run = 0; run < 3; ++run) {
+// Rounds as the script begins them: the progress names the round, the place
+// in it and the setting's whole mode, within 80 columns.
+TEST_F(MeterFixture, ProgressNamesTheRoundAndTheWholeMode) {
+    meter.setPlan(28);
+    for (int round = 0; round < 12; ++round) {
+        meter.beginRound(-1);
         frames(50, 0.01, kStartTitle);
-        frames(50, 0.01, kAtlasTitle);
+        frames(50, 0.01, kBigTitle);
     }
+    meter.beginRound(100);  // 100 s of the rounds' time left
+    frames(50, 0.01, kBigTitle);
+    frames(1, 0.01, kStartTitle);
     meter.finish();
     const std::string text = status.str();
-    EXPECT_NE(text.find("run 1/3, setting 2/2: 1000 sprites, atlas"), std::string::npos) << text;
-    EXPECT_NE(text.find("run 3/3, setting 1/2: 1000 sprites, separate textures"), std::string::npos) << text;
-    EXPECT_EQ(text.find("run 4/3"), std::string::npos) << text;
-    // Each line within 80 columns; the dash is three bytes.
+    EXPECT_NE(text.find("round 1, 2/28: 64000 sprites, single texture, atlas \u2014 100 fps\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("round 12, 1/28: 1000 sprites, separate textures"), std::string::npos) << text;
+    // Half a second of the 100 gone.
+    EXPECT_NE(text.find("round 13, 1/28: 64000 sprites, single texture, atlas \u2014 100 fps, about 2 min left\n"),
+              std::string::npos)
+        << text;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size() - 2, 80u) << line;
+    // The same title in two rounds in a row is two visits: one in each round.
+    EXPECT_EQ(meter.rows()[1].rounds, 13);
+    EXPECT_EQ(meter.rows()[0].rounds, 12);
 }
 
 TEST_F(MeterFixture, StatusWindowRestartsOnTitleChange) {
@@ -357,26 +377,341 @@ TEST(FrameMeterStatus, QuietMeterWritesNothingButStillMeasures) {
 MeterContext fullContext() {
     MeterContext c;
     c.device = "fast, 4 threads";
-    c.processor = "Test CPU, 4 hardware threads";
+    c.pixelLoop = "AVX2";
+    c.processor = "Test CPU (family 25, model 1, stepping 1), 4 hardware threads";
+    c.system = "Test OS, Linux 6.1.0 x86_64";
     c.build = "Release, commit 0123456789";
     c.date = "2026-12-24 22:00 UTC";
-    c.repeat = 2;
     return c;
 }
 
-TEST_F(MeterFixture, CsvOpensWithCommentedContextAndItsRowsStillParse) {
+std::string benchmarkTitle(bool single, bool atlas, int sprites) {
+    char title[200];
+    std::snprintf(title, sizeof title,
+                  "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
+                  single ? "true" : "false", atlas ? "true" : "false", sprites);
+    return title;
+}
+
+// Pulls the points="..." of every data line (those with a stroke width of
+// 2) out of the chart.
+std::vector<std::string> polylines(const std::string& svg) {
+    std::vector<std::string> out;
+    for (size_t at = svg.find("stroke-width=\"2\" points=\""); at != std::string::npos;
+         at = svg.find("stroke-width=\"2\" points=\"", at + 1)) {
+        size_t begin = at + std::strlen("stroke-width=\"2\" points=\"");
+        out.push_back(svg.substr(begin, svg.find('"', begin) - begin));
+    }
+    return out;
+}
+
+// The numbers of every attribute `name` in elements that start with `tag`.
+std::vector<double> attributes(const std::string& svg, const std::string& tag, const std::string& name) {
+    std::vector<double> out;
+    for (size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
+        size_t end = svg.find('>', at);
+        size_t a = svg.find(" " + name + "=\"", at);
+        if (a < end) out.push_back(std::atof(svg.c_str() + a + name.size() + 3));
+    }
+    return out;
+}
+
+// A sweep in rounds as the script types it: each round visits every
+// setting once, in an order shuffled from a seed, for half a second (a
+// quarter settling, a quarter measured) at the rate `fps` gives for that
+// round; `stats` gives what the device counted a frame. The meter is left
+// open: the last visit ends at the next frame or at finish().
+struct Sweep {
+    struct Setting {
+        bool single, atlas;
+        int sprites;
+    };
+    std::vector<Setting> settings;
+    std::function<double(int round, const Setting&)> fps;
+    std::function<FrameStats(const Setting&)> stats = [](const Setting&) { return FrameStats{}; };
+
+    void run(FrameMeter& meter, double& now, int rounds, uint32_t seed = 7) const {
+        std::mt19937 shuffle(seed);
+        std::vector<size_t> order(settings.size());
+        for (int round = 0; round < rounds; ++round) {
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), shuffle);
+            meter.beginRound(-1);
+            for (size_t i : order) {
+                const Setting& s = settings[i];
+                const std::string title = benchmarkTitle(s.single, s.atlas, s.sprites);
+                const double step = 1 / fps(round, s);
+                for (double t = 0; t < 0.5; t += step) meter.frame(stats(s), title.c_str(), now += step);
+            }
+        }
+    }
+};
+
+TEST(FrameMeterStatistics, MedianIntervalFromOrderStatisticsOnKnownSamples) {
+    // The ranks are the standard ones for a 95 % distribution-free interval
+    // of the median: n = 6 to 8 the extremes, 9 the 2nd and 8th, 10 the 2nd
+    // and 9th, 20 the 6th and 15th; below 6 none covers 95 %.
+    struct Case {
+        int n;
+        bool bounded;
+        int lowRank, highRank;  // 1-based, of the values 1 .. n
+        double coverage;
+    };
+    const Case cases[] = {
+        {1, false, 1, 1, 0},          {5, false, 1, 5, 0},          {6, true, 1, 6, 1 - 2.0 / 64},
+        {8, true, 1, 8, 1 - 2.0 / 256}, {9, true, 2, 8, 1 - 20.0 / 512}, {10, true, 2, 9, 1 - 22.0 / 1024},
+        {20, true, 6, 15, 1 - 2 * 21700.0 / 1048576},
+    };
+    for (const Case& c : cases) {
+        // The values 1 .. n in a scrambled order, ten times each: the
+        // interval reads them sorted.
+        std::vector<double> values;
+        for (int i = 0; i < c.n; ++i) values.push_back(10.0 * ((i * 7) % c.n + 1));
+        const meter::MedianInterval m = meter::medianInterval(values);
+        EXPECT_EQ(m.n, c.n);
+        EXPECT_DOUBLE_EQ(m.median, 10.0 * (c.n + 1) / 2) << c.n;
+        EXPECT_EQ(m.bounded, c.bounded) << c.n;
+        EXPECT_DOUBLE_EQ(m.low, 10.0 * c.lowRank) << c.n;
+        EXPECT_DOUBLE_EQ(m.high, 10.0 * c.highRank) << c.n;
+        EXPECT_NEAR(m.coverage, c.coverage, 1e-12) << c.n;
+        if (c.bounded) EXPECT_GE(m.coverage, 0.95) << c.n;
+    }
+    EXPECT_EQ(meter::medianInterval({}).n, 0);
+}
+
+// The machine is a third slower or faster from round to round, and the
+// rounds come in shuffled orders: each round's ratio is still the one put
+// in, so its median and its whole interval are.
+TEST(FrameMeterRatios, RatiosAndTextureChangeCostFromShuffledRoundsAreTheInjectedOnes) {
+    const double speed[] = {1.0, 0.7, 1.3, 0.9, 1.1, 0.75, 1.25, 1.0};
+    Sweep sweep;
+    for (bool single : {false, true})
+        for (bool atlas : {false, true}) sweep.settings.push_back({single, atlas, 4000});
+    // Rates 100, 150, 120 and 180 times the round's speed.
+    sweep.fps = [&](int round, const Sweep::Setting& s) {
+        return speed[round] * (s.single ? (s.atlas ? 180 : 120) : (s.atlas ? 150 : 100));
+    };
+    FrameMeter meter(nullptr);
+    double now = 0;
+    sweep.run(meter, now, 8);
+    auto rows = meter.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const double ratios[] = {1.5, 1.2, 1.8};
+    for (int mode = 1; mode < 4; ++mode) {
+        const meter::MedianInterval& r = rows[size_t(mode)].overSeparate;
+        EXPECT_EQ(r.n, 8);
+        EXPECT_TRUE(r.bounded);
+        EXPECT_NEAR(r.median, ratios[mode - 1], 1e-3) << mode;
+        EXPECT_NEAR(r.low, ratios[mode - 1], 1e-3) << mode;
+        EXPECT_NEAR(r.high, ratios[mode - 1], 1e-3) << mode;
+    }
+    EXPECT_EQ(rows[0].overSeparate.n, 0);  // separate textures over itself: none
+
+    // A texture change: the frame of separate textures takes 999 draw calls
+    // more, each 2 us more, over a base that moves from round to round.
+    Sweep costs;
+    costs.settings = {{false, false, 4000}, {false, true, 4000}};
+    costs.fps = [&](int round, const Sweep::Setting& s) {
+        return 1 / (0.004 * speed[round] + (s.atlas ? 0 : 999 * 2e-6));
+    };
+    costs.stats = [](const Sweep::Setting& s) { return FrameStats{s.atlas ? 1u : 1000u, 8000, s.atlas ? 0u : 999u}; };
+    FrameMeter paid(nullptr);
+    now = 0;
+    costs.run(paid, now, 8, 99);
+    rows = paid.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NEAR(rows[0].textureChangeUs.median, 2, 0.02);
+    EXPECT_NEAR(rows[0].textureChangeUs.low, 2, 0.02);
+    EXPECT_NEAR(rows[0].textureChangeUs.high, 2, 0.02);
+    EXPECT_EQ(rows[1].textureChangeUs.n, 0);  // only on the separate-texture row
+}
+
+// The table's and the CSV's time a frame is one over the same frames' rate,
+// whatever the Presents' rhythm, and the interval percentiles say what they are.
+TEST(FrameMeterStatistics, FrameTimeIsOneOverTheFrameRateWhateverThePresentsRhythm) {
+    struct Case {
+        const char* what;
+        std::vector<double> cycleMs;  // repeated 100 times
+        double p50, msPerFrame;
+    };
+    const Case cases[] = {
+        {"steady", {5}, 5, 5},
+        {"alternating", {2, 18}, 10, 10},
+        {"three fast, one slow", {0.5, 0.5, 0.5, 10.5}, 0.5, 3},
+        {"one fast, three slow", {1, 9, 9, 9}, 9, 7},
+    };
+    for (const Case& c : cases) {
+        FrameMeter meter(nullptr);
+        double now = 0;
+        meter.frame({}, kStartTitle, now);
+        meter.frame({}, kStartTitle, now = 0.2499);  // settling; the cycles are measured
+        for (int i = 0; i < 100; ++i)
+            for (double ms : c.cycleMs) meter.frame({}, kStartTitle, now += ms / 1000);
+        FrameMeter::Row row = meter.rows()[0];
+        EXPECT_NEAR(row.presentP50Ms, c.p50, histogramError(c.p50)) << c.what;
+        EXPECT_NEAR(row.msPerFrame, c.msPerFrame, 1e-9) << c.what;
+        EXPECT_DOUBLE_EQ(row.msPerFrame, 1000 / row.fps.median) << c.what;
+        EXPECT_EQ(row.stalls.frames, 0u) << c.what;  // two kinds of Present are no stall
+        std::ostringstream csv;
+        meter.writeCsv(csv);
+        auto table = csvRows(csv.str());
+        EXPECT_NEAR(std::stod(field(table, 1, "ms_per_frame")), 1000 / std::stod(field(table, 1, "fps")), 1e-3);
+    }
+}
+
+// A process stopped for two seconds in the middle of a setting: one frame
+// far outside the rest, counted and named in the row.
+TEST(FrameMeterStatistics, AStallIsCountedAndNamedInItsRow) {
+    FrameMeter meter(nullptr);
+    double now = 0;
+    for (int i = 0; i < 200; ++i) meter.frame({}, kStartTitle, now += 0.004 + 0.001 * (i % 3));
+    meter.frame({}, kStartTitle, now += 2.0);
+    for (int i = 0; i < 200; ++i) meter.frame({}, kStartTitle, now += 0.004 + 0.001 * (i % 3));
+    for (int i = 0; i < 100; ++i) meter.frame({}, kAtlasTitle, now += 0.01);
+    auto rows = meter.rows();
+    EXPECT_EQ(rows[0].stalls.frames, 1u);
+    EXPECT_NEAR(rows[0].stalls.longestSeconds, 2.0, histogramError(2.0));
+    EXPECT_EQ(rows[1].stalls.frames, 0u);
+    std::ostringstream table, csv;
+    meter.writeTable(table);
+    meter.writeCsv(csv);
+    EXPECT_NE(table.str().find("  1 stall, longest 2000 ms\n"), std::string::npos) << table.str();
+    EXPECT_NE(table.str().find("stall: a frame whose modified Z-score exceeds 3.5"), std::string::npos);
+    auto fields = csvRows(csv.str());
+    EXPECT_EQ(field(fields, 1, "stalls"), "1");
+    EXPECT_EQ(field(fields, 1, "longest_stall_ms"), "2000.0");
+    EXPECT_EQ(field(fields, 2, "stalls"), "0");
+}
+
+// The calibration's clock is the test's: the machine runs at 1000 (one
+// thread) and 4000 (all), except while a hog takes a part off it.
+TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheReferenceByMoreThanFivePercentAndTheNoise) {
+    struct Case {
+        const char* what;
+        std::vector<double> backToBack;  // one thread's at the start
+        double hog;                      // the part it takes
+        bool marked;
+    };
+    const Case cases[] = {
+        {"quiet", {1000, 1000, 1000, 1000, 1000}, 0, false},
+        {"a 4 % hog is within 5 %", {1000, 1000, 1000, 1000, 1000}, 0.04, false},
+        {"a 20 % hog", {1000, 1000, 1000, 1000, 1000}, 0.2, true},
+        {"a 10 % hog within a calibration that repeats to 12 %", {1000, 880, 1000, 1120, 1000}, 0.1, false},
+        {"a 20 % hog past its 12 %", {1000, 880, 1000, 1120, 1000}, 0.2, true},
+    };
+    for (const Case& c : cases) {
+        double now = 0;
+        // The hog runs through the middle third of the sweep, rounds 3 and 4
+        // of 6 (two seconds each), from after the first calibration of the
+        // one to before the last of the other.
+        const double round = 4 * 0.5, hogFrom = 2 * round + 0.1, hogTo = 4 * round - 0.1;
+        size_t calls = 0;
+        FrameMeter meter(nullptr);
+        meter.setCalibration([&] {
+            const double start = calls < c.backToBack.size() ? c.backToBack[calls] : 1000;
+            ++calls;
+            const double part = now >= hogFrom && now < hogTo ? 1 - c.hog : 1;
+            return MachineSpeed{start * part, 4 * start * part};
+        });
+        Sweep sweep;
+        for (bool atlas : {false, true})
+            for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
+        sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
+        sweep.run(meter, now, 6);
+        meter.finish();
+        const FrameMeter::Calibration& cal = meter.calibration();
+        EXPECT_EQ(cal.repeats, 5) << c.what;
+        EXPECT_NEAR(cal.reference.oneThread, 1000, 1e-9) << c.what;
+        EXPECT_NEAR(cal.limit(), std::max(0.05, *std::max_element(c.backToBack.begin(), c.backToBack.end()) / 1000 - 1),
+                    1e-9)
+            << c.what;
+        for (const FrameMeter::Row& r : meter.rows()) {
+            EXPECT_EQ(r.drifted, c.marked) << c.what << ": " << r.title;
+            // Rounds 3 and 4 overlapped the hog; the others did not.
+            EXPECT_EQ(r.driftedRounds, c.marked ? 2 : 0) << c.what << ": " << r.title;
+            EXPECT_NEAR(r.drift, c.hog, 1e-9) << c.what;
+        }
+    }
+}
+
+TEST(FrameMeterCalibration, SettlingStartsAfterTheBackToBackMeasuring) {
+    FrameMeter meter(nullptr);
+    meter.setCalibration([] { return MachineSpeed{1000, 4000, 0.045}; });
+    double now = 0;
+    // Changed at 0.01; five calibrations of 0.045 s, then the quarter second:
+    // measured from 0.485 on, 0.49 to 1.00.
+    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
+    EXPECT_EQ(meter.rows()[0].frames, 52u);
+}
+
+// Every report shows the marks: the table's "!" and "*", the CSV's columns,
+// the chart's rings only on the points that have them.
+TEST(FrameMeterCalibration, DriftAndWideIntervalsAreMarkedInTableCsvAndChart) {
+    double now = 0;
+    FrameMeter meter(nullptr);
     meter.setContext(fullContext());
-    frames(100, 0.01, kStartTitle, {10, 2000, 9});
-    frames(100, 0.004, kBigTitle, {3, 128000, 0});
-    frames(2, 0.01, "say \"hi\", twice");
+    meter.setCalibration([&] {
+        const double part = now > 3 && now < 5 ? 0.8 : 1.0;  // two thirds of the second round
+        return MachineSpeed{1000 * part, 4000 * part};
+    });
+    Sweep sweep;
+    for (bool atlas : {false, true})
+        for (int sprites : {1000, 2000, 4000}) sweep.settings.push_back({false, atlas, sprites});
+    // The atlas's 4000 sprites alternate 100 and 125 fps: a wide interval.
+    sweep.fps = [](int round, const Sweep::Setting& s) {
+        return s.atlas && s.sprites == 4000 && round % 2 ? 125.0 : 100.0;
+    };
+    sweep.run(meter, now, 8);
+    meter.finish();
+    auto rows = meter.rows();
+    int drifted = 0;
+    for (const FrameMeter::Row& r : rows) drifted += r.drifted;
+    EXPECT_GT(drifted, 0);
+    EXPECT_LT(drifted, 6);
+    EXPECT_TRUE(rows[5].wide);
+    EXPECT_FALSE(rows[4].wide);
+    std::ostringstream table, csv, svg;
+    meter.writeTable(table);
+    meter.writeCsv(csv);
+    meter.writeSvg(svg);
+    EXPECT_NE(table.str().find("!: in at least one round the machine's speed lay further than 5.0 %"),
+              std::string::npos)
+        << table.str();
+    EXPECT_NE(table.str().find("*: the interval reaches further than 5 %"), std::string::npos);
+    auto fields = csvRows(csv.str());
+    int csvDrifted = 0;
+    for (size_t i = 1; i <= rows.size(); ++i) csvDrifted += field(fields, i, "drifted") == "true";
+    EXPECT_EQ(csvDrifted, drifted);
+    EXPECT_EQ(field(fields, 6, "wide"), "true");
+    EXPECT_EQ(field(fields, 5, "wide"), "false");
+    // Rings on the drifted and the wide points only; an interval bar on each.
+    size_t ringed = 0;
+    for (const FrameMeter::Row& r : rows) ringed += r.drifted || r.wide;
+    EXPECT_EQ(attributes(svg.str(), "<circle class=\"ring\"", "cx").size(), ringed);
+    EXPECT_EQ(attributes(svg.str(), "<line class=\"interval\"", "x1").size(), 6u);
+}
+
+// The CSV's columns by name, each row as long as the header, and the
+// figures only on the rows they belong to.
+TEST_F(MeterFixture, CsvOpensWithCommentedContextAndHasTheNamedColumns) {
+    meter.setContext(fullContext());
+    Sweep sweep;
+    sweep.settings = {{false, false, 1000}, {false, true, 1000}};
+    sweep.fps = [](int, const Sweep::Setting& s) { return s.atlas ? 200.0 : 100.0; };
+    sweep.stats = [](const Sweep::Setting& s) { return FrameStats{s.atlas ? 1u : 812u, 2000, s.atlas ? 0u : 811u}; };
+    sweep.run(meter, now, 6);
+    meter.frame({}, "say \"hi\", twice", now += 0.01);
+    meter.frame({}, "say \"hi\", twice", now += 0.01);
     std::ostringstream csv;
     meter.writeCsv(csv);
     const std::string text = csv.str();
     EXPECT_EQ(text.rfind("# device: fast, 4 threads\n"
-                         "# processor: Test CPU, 4 hardware threads\n"
+                         "# pixel loop: AVX2\n"
+                         "# processor: Test CPU (family 25, model 1, stepping 1), 4 hardware threads\n"
+                         "# system: Test OS, Linux 6.1.0 x86_64\n"
                          "# build: Release, commit 0123456789\n"
                          "# date: 2026-12-24 22:00 UTC\n"
-                         "# runs: 2\n"
+                         "# rounds: 6\n"
                          "title,",
                          0),
               0u)
@@ -384,22 +719,24 @@ TEST_F(MeterFixture, CsvOpensWithCommentedContextAndItsRowsStillParse) {
     auto table = csvRows(text);
     ASSERT_EQ(table.size(), 4u);
     for (const auto& row : table) EXPECT_EQ(row.size(), table[0].size());
-    // 1000 sprites: 75 measured frames of 10 ms. 64000 sprites: settled from
-    // 100.254 + 0.25, so frames at 100.508 .. 100.654 count: 37 of 4 ms.
-    EXPECT_EQ(field(table, 1, "title"), kStartTitle);
+    for (const char* column : {"fps", "fps_ci_low", "fps_ci_high", "ms_per_frame", "rounds", "drifted",
+                               "texture_change_us", "texture_change_us_low", "texture_change_us_high",
+                               "present_interval_p50_ms", "present_interval_p95_ms", "present_interval_p99_ms"})
+        EXPECT_NE(std::find(table[0].begin(), table[0].end(), column), table[0].end()) << column;
     EXPECT_EQ(field(table, 1, "mode"), "separate textures");
-    EXPECT_EQ(field(table, 1, "frames"), "75");
-    EXPECT_EQ(field(table, 1, "median_ms"), "10.0000");
-    EXPECT_EQ(field(table, 1, "mean_ms"), "10.0000");
+    EXPECT_EQ(field(table, 1, "rounds"), "6");
     EXPECT_EQ(field(table, 1, "fps"), "100.00");
-    EXPECT_EQ(field(table, 1, "runs"), "1");
-    EXPECT_EQ(field(table, 1, "noisy"), "false");
-    EXPECT_EQ(field(table, 1, "draw_calls_per_frame"), "10.00");
+    EXPECT_EQ(field(table, 1, "fps_ci_low"), "100.00");
+    EXPECT_EQ(field(table, 1, "ms_per_frame"), "10.0000");
+    EXPECT_EQ(field(table, 1, "draw_calls_per_frame"), "812.00");
+    // 5 ms a frame in 811 draw calls fewer: 6.165 us each.
+    EXPECT_NEAR(std::stod(field(table, 1, "texture_change_us")), 5000 / 811.0, 1e-3);
+    EXPECT_NE(field(table, 1, "texture_change_us_low"), "");
+    EXPECT_EQ(field(table, 2, "texture_change_us"), "");
+    EXPECT_EQ(field(table, 2, "over_separate"), "2.0000");
+    EXPECT_EQ(field(table, 1, "over_separate"), "");
+    EXPECT_EQ(field(table, 1, "drifted"), "");  // no calibration
     EXPECT_EQ(field(table, 1, "device"), "fast, 4 threads");
-    EXPECT_EQ(field(table, 2, "sprites"), "64000");
-    EXPECT_EQ(field(table, 2, "mode"), "single texture, atlas");
-    EXPECT_EQ(field(table, 2, "frames"), "37");
-    EXPECT_EQ(field(table, 2, "fps"), "250.00");
     // Quotes doubled, commas kept inside the field.
     EXPECT_EQ(field(table, 3, "title"), "say \"hi\", twice");
     EXPECT_EQ(field(table, 3, "sprites"), "");
@@ -414,8 +751,9 @@ TEST_F(MeterFixture, TableHeadingNamesTheContextAndRowsAreSortedByModeThenCount)
     std::ostringstream table;
     meter.writeTable(table);
     std::string text = table.str();
-    EXPECT_EQ(text.rfind("Frame meter: device fast, 4 threads, processor Test CPU, 4 hardware threads, "
-                         "build Release, commit 0123456789, date 2026-12-24 22:00 UTC, runs 2\n",
+    EXPECT_EQ(text.rfind("Frame meter: device fast, 4 threads, pixel loop AVX2, processor Test CPU (family 25, "
+                         "model 1, stepping 1), 4 hardware threads, system Test OS, Linux 6.1.0 x86_64, build "
+                         "Release, commit 0123456789, date 2026-12-24 22:00 UTC, rounds 1\n",
                          0),
               0u)
         << text;
@@ -428,58 +766,31 @@ TEST_F(MeterFixture, TableHeadingNamesTheContextAndRowsAreSortedByModeThenCount)
     EXPECT_LT(atlas, big);
     EXPECT_LT(big, untitled);
     // Whole numbers print whole: 100 fps, no "100.0"; 50 fps keeps a decimal.
-    EXPECT_NE(text.find("   1000  separate textures        1      75    10.000    10.000    10.000       100"),
+    EXPECT_NE(text.find("   1000  separate textures          1      75      100              -*    10.000"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("  50.0 "), std::string::npos) << text;
     EXPECT_EQ(text.find("812.0"), std::string::npos) << text;
 }
 
-// Pulls the points="..." of every data line (those with a stroke width)
-// out of the chart.
-std::vector<std::string> polylines(const std::string& svg) {
-    std::vector<std::string> out;
-    for (size_t at = svg.find("stroke-width=\"2\" points=\""); at != std::string::npos;
-         at = svg.find("stroke-width=\"2\" points=\"", at + 1)) {
-        size_t begin = at + std::strlen("stroke-width=\"2\" points=\"");
-        out.push_back(svg.substr(begin, svg.find('"', begin) - begin));
-    }
-    return out;
-}
-
-std::string benchmarkTitle(bool single, bool atlas, int sprites) {
-    char title[200];
-    std::snprintf(title, sizeof title,
-                  "Velmora: singleTexture=%s ([s]), useTextureAtlas=%s ([a]), spritesCount=%i ([1]-[7])",
-                  single ? "true" : "false", atlas ? "true" : "false", sprites);
-    return title;
-}
-
-// The numbers of every attribute `name` in elements that start with `tag`.
-std::vector<double> attributes(const std::string& svg, const std::string& tag, const std::string& name) {
-    std::vector<double> out;
-    for (size_t at = svg.find(tag); at != std::string::npos; at = svg.find(tag, at + 1)) {
-        size_t end = svg.find('>', at);
-        size_t a = svg.find(" " + name + "=\"", at);
-        if (a < end) out.push_back(std::atof(svg.c_str() + a + name.size() + 3));
-    }
-    return out;
-}
-
-TEST(FrameMeterChart, LogLogWithMarkedPointsTargetLinesAndNoisyRings) {
+TEST(FrameMeterChart, LogLogWithIntervalBarsTargetLinesRingsWhereWideAndTheAnswerPanels) {
     double now = 0;
     FrameMeter meter(nullptr);
-    MeterContext context = fullContext();
-    meter.setContext(context);
-    auto visit = [&](bool single, bool atlas, int sprites, double seconds) {
-        const std::string title = benchmarkTitle(single, atlas, sprites);
-        for (int i = 0; i < int(0.5 / seconds) + 10; ++i) meter.frame({}, title.c_str(), now += seconds);
-    };
-    // 1000, 10000 and 100000 sprites at 1000, 100 and 10 fps, in two modes;
-    // the atlas's 10000 visited twice, at 100 and 125 fps: noisy.
+    meter.setContext(fullContext());
+    // 1000, 10000 and 100000 sprites at 1000, 100 and 10 fps, in two modes
+    // (the atlas a quarter faster), over eight rounds; the atlas's 10000
+    // alternates 125 and 150 fps: wide.
+    Sweep sweep;
     for (bool atlas : {false, true})
-        for (int k = 0; k < 3; ++k) visit(false, atlas, int(std::pow(10, 3 + k)), std::pow(10, k - 3));
-    visit(false, true, 10000, 0.008);
+        for (int sprites : {1000, 10000, 100000}) sweep.settings.push_back({false, atlas, sprites});
+    sweep.fps = [](int round, const Sweep::Setting& s) {
+        const double base = 1e6 / s.sprites * (s.atlas ? 1.25 : 1);
+        return s.atlas && s.sprites == 10000 && round % 2 ? base * 1.2 : base;
+    };
+    sweep.stats = [](const Sweep::Setting& s) {
+        return FrameStats{s.atlas ? 1u : uint32_t(s.sprites / 2), 0, s.atlas ? 0u : uint32_t(s.sprites / 2 - 1)};
+    };
+    sweep.run(meter, now, 8);
     std::ostringstream out;
     meter.writeSvg(out);
     const std::string svg = out.str();
@@ -487,7 +798,7 @@ TEST(FrameMeterChart, LogLogWithMarkedPointsTargetLinesAndNoisyRings) {
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_NE(svg.find("sprites per frame (log scale)"), std::string::npos);
     EXPECT_NE(svg.find("frames per second (log scale)"), std::string::npos);
-    EXPECT_NE(svg.find("device fast, 4 threads, processor Test CPU"), std::string::npos);
+    EXPECT_NE(svg.find("device fast, 4 threads, pixel loop AVX2, processor Test CPU"), std::string::npos);
     EXPECT_NE(svg.find(">separate textures</text>"), std::string::npos);
     EXPECT_NE(svg.find(">atlas</text>"), std::string::npos);
     EXPECT_EQ(svg.find(">single texture"), std::string::npos);
@@ -509,13 +820,22 @@ TEST(FrameMeterChart, LogLogWithMarkedPointsTargetLinesAndNoisyRings) {
     const double decade = y[2] - y[1];
     EXPECT_NEAR(targets[1] - targets[0], decade * std::log10(2.0), 0.15);
     EXPECT_NEAR(targets[0] - y[1], decade * std::log10(100.0 / 60), 0.15);
-    // Every point marked; the one noisy point ringed, with its runs' range.
+    // Every point marked with its interval; only the wide one ringed.
     EXPECT_EQ(attributes(svg, "<circle class=\"point\"", "cx").size(), 6u);
-    std::vector<double> rings = attributes(svg, "<circle class=\"noisy\"", "cx");
+    EXPECT_EQ(attributes(svg, "<line class=\"interval\"", "x1").size(), 6u);
+    std::vector<double> rings = attributes(svg, "<circle class=\"ring\"", "cx");
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_NEAR(rings[0], x[1], 0.15);
-    EXPECT_EQ(attributes(svg, "<line class=\"range\"", "x1").size(), 1u);
-    EXPECT_NE(svg.find(">noisy: runs or machine</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">interval past 5 % or machine drifted</text>"), std::string::npos);
+    // The panels: the gain and the cost at each of the three counts, and the
+    // caption with the cost at the largest: 1 / (10 fps * 1.25) less than
+    // 1 / (10 fps) in 49999 draw calls, 0.4 us each.
+    EXPECT_EQ(attributes(svg, "<circle class=\"panel-point\"", "cx").size(), 6u);
+    EXPECT_NE(svg.find(">atlas over separate textures (frame rate ratio)</text>"), std::string::npos);
+    EXPECT_NE(svg.find("a texture change costs 0.400 \u00b5s (0.400 to 0.400) on fast, 4 threads at 100000 sprites; "
+                       "the atlas draws 1.25x (1.25 to 1.25) as fast"),
+              std::string::npos)
+        << svg;
 }
 
 TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
@@ -529,154 +849,6 @@ TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
 // Presents that alternate fast and slow, in the patterns a pipelined device
 // and a window can give: the median may sit anywhere, the mean always is one
 // over the rate, and a steady run has the three agree.
-TEST(FrameMeterStatistics, FastAndSlowPresentsMedianMeanAndRate) {
-    struct Case {
-        const char* what;
-        std::vector<double> cycleMs;  // repeated 100 times
-        double median, mean;
-    };
-    const Case cases[] = {
-        {"steady", {5}, 5, 5},
-        {"alternating", {2, 18}, 10, 10},
-        {"three fast, one slow", {0.5, 0.5, 0.5, 10.5}, 0.5, 3},
-        {"one fast, three slow", {1, 9, 9, 9}, 9, 7},
-    };
-    for (const Case& c : cases) {
-        FrameMeter meter(nullptr);
-        double now = 0;
-        meter.frame({}, kStartTitle, now);
-        meter.frame({}, kStartTitle, now = 0.2499);  // settling; the cycles are measured
-        for (int i = 0; i < 100; ++i)
-            for (double ms : c.cycleMs) meter.frame({}, kStartTitle, now += ms / 1000);
-        FrameMeter::Row row = meter.rows()[0];
-        EXPECT_NEAR(row.medianMs, c.median, histogramError(c.median)) << c.what;
-        EXPECT_NEAR(row.meanMs, c.mean, 1e-9) << c.what;
-        EXPECT_NEAR(row.fps, 1000 / c.mean, 1e-6) << c.what;
-    }
-}
-
-// Runs of a setting at the given rates: the median of the rates, their range
-// and the noisy mark past a 5 % spread.
-TEST(FrameMeterStatistics, RepeatedRunsGiveTheMedianRateAndTheirSpread) {
-    struct Case {
-        std::vector<double> fps;
-        double median, low, high;
-        bool noisy;
-    };
-    const Case cases[] = {
-        {{100}, 100, 100, 100, false},
-        {{100, 104, 98}, 100, 98, 104, true},     // 6 %
-        {{100, 102, 101}, 101, 100, 102, false},  // 2 %
-        {{50, 52.4}, 51.2, 50, 52.4, false},      // 4.7 %
-        {{50, 53}, 51.5, 50, 53, true},           // 5.8 %
-    };
-    for (const Case& c : cases) {
-        FrameMeter meter(nullptr);
-        double now = 0;
-        for (double fps : c.fps) {
-            meter.frame({}, kAtlasTitle, now += 0.01);  // another title between runs
-            for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 1 / fps);
-        }
-        meter.finish();
-        FrameMeter::Row row = meter.rows()[0];
-        ASSERT_EQ(row.title, kStartTitle);
-        EXPECT_EQ(row.runs, int(c.fps.size()));
-        EXPECT_NEAR(row.fps, c.median, 1e-6);
-        EXPECT_NEAR(row.fpsLow, c.low, 1e-6);
-        EXPECT_NEAR(row.fpsHigh, c.high, 1e-6);
-        EXPECT_NEAR(row.spread, (c.high - c.low) / c.median, 1e-9);
-        EXPECT_EQ(row.noisy, c.noisy) << c.fps.size() << " runs from " << c.low;
-    }
-}
-
-TEST(FrameMeterStatistics, NoisySettingsAreMarkedInTableAndCsv) {
-    FrameMeter meter(nullptr);
-    double now = 0;
-    for (double fps : {100.0, 110.0, 100.0}) {
-        for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 1 / fps);
-        for (int i = 0; i < 100; ++i) meter.frame({}, kAtlasTitle, now += 0.01);
-    }
-    std::ostringstream table, csv;
-    meter.writeTable(table);
-    meter.writeCsv(csv);
-    EXPECT_NE(table.str().find(" 10.0* "), std::string::npos) << table.str();
-    EXPECT_NE(table.str().find("*: the runs differ by more than 5 %."), std::string::npos);
-    auto rows = csvRows(csv.str());
-    EXPECT_EQ(field(rows, 1, "noisy"), "true");
-    EXPECT_EQ(field(rows, 1, "spread_pct"), "10.0");
-    EXPECT_EQ(field(rows, 1, "fps_high"), "110.00");
-    EXPECT_EQ(field(rows, 2, "noisy"), "false");
-}
-
-// The machine's speed from an injected calibration: measured at every change
-// of title and at the end, so each run has a speed before and after.
-TEST(FrameMeterCalibration, DriftDuringARunMarksTheSetting) {
-    struct Case {
-        std::vector<double> speeds;  // one thread; all threads is four times it
-        double drift;
-        bool drifted;
-    };
-    const Case cases[] = {
-        {{1000, 1000, 1000}, 0, false},
-        {{1000, 1040, 1000}, 0.04, false},
-        {{1000, 1060, 1060}, 0.06, true},  // during the first run only
-        {{1000, 1000, 900}, 1000.0 / 900 - 1, true},
-    };
-    for (const Case& c : cases) {
-        size_t next = 0;
-        FrameMeter meter(nullptr);
-        meter.setCalibration([&] {
-            const double s = c.speeds[std::min(next++, c.speeds.size() - 1)];
-            return MachineSpeed{s, 4 * s};
-        });
-        double now = 0;
-        for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);  // speeds 0, 1
-        for (int i = 0; i < 100; ++i) meter.frame({}, kAtlasTitle, now += 0.01);  // 1, 2
-        meter.finish();
-        EXPECT_EQ(next, 3u);
-        auto rows = meter.rows();
-        ASSERT_EQ(rows.size(), 2u);
-        const double first = std::max(c.speeds[0], c.speeds[1]) / std::min(c.speeds[0], c.speeds[1]) - 1;
-        EXPECT_NEAR(rows[0].drift, first, 1e-9);
-        EXPECT_NEAR(rows[0].speed.oneThread, (c.speeds[0] + c.speeds[1]) / 2, 1e-9);
-        EXPECT_NEAR(rows[0].speed.allThreads, 2 * (c.speeds[0] + c.speeds[1]), 1e-9);
-        EXPECT_NEAR(std::max(rows[0].drift, rows[1].drift), c.drift, 1e-9);
-        EXPECT_EQ(rows[0].drifted || rows[1].drifted, c.drifted);
-    }
-}
-
-TEST(FrameMeterCalibration, SettlingStartsAfterTheMeasuring) {
-    FrameMeter meter(nullptr);
-    meter.setCalibration([] { return MachineSpeed{1000, 4000, 0.5}; });
-    double now = 0;
-    // Changed at 0.01; measured from 0.01 + 0.5 + 0.25 on: 0.76 to 1.00.
-    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
-    EXPECT_EQ(meter.rows()[0].frames, 25u);
-}
-
-TEST(FrameMeterCalibration, DriftIsMarkedInTableCsvAndChart) {
-    double speed = 1000;
-    FrameMeter meter(nullptr);
-    meter.setCalibration([&] {
-        speed *= 0.9;
-        return MachineSpeed{speed, speed};
-    });
-    double now = 0;
-    for (int i = 0; i < 100; ++i) meter.frame({}, kStartTitle, now += 0.01);
-    meter.finish();
-    std::ostringstream table, csv, svg;
-    meter.writeTable(table);
-    meter.writeCsv(csv);
-    meter.writeSvg(svg);
-    EXPECT_NE(table.str().find("      855     855   11.1!"), std::string::npos) << table.str();
-    EXPECT_NE(table.str().find("!: the machine's speed changed by more than 5 % during a run."), std::string::npos);
-    auto rows = csvRows(csv.str());
-    EXPECT_EQ(field(rows, 1, "drifted"), "true");
-    EXPECT_EQ(field(rows, 1, "speed_1_thread_mpx_s"), "855.0");
-    EXPECT_EQ(field(rows, 1, "drift_pct"), "11.1");
-    EXPECT_EQ(attributes(svg.str(), "<circle class=\"noisy\"", "cx").size(), 1u);
-}
-
 TEST(FrameMeterHeadline, SpriteCountAtARateOnTheLogLogCurve) {
     const std::map<int, double> curve = {{1000, 800}, {2000, 400}, {4000, 240}, {8000, 60}, {16000, 30}};
     struct Case {
@@ -696,27 +868,31 @@ TEST(FrameMeterHeadline, SpriteCountAtARateOnTheLogLogCurve) {
     EXPECT_EQ(FrameMeter::spritesAt({{1000, 100}}, 60), "above 1000");
 }
 
-TEST(FrameMeterHeadline, PerModeCountsAndTheAtlasSpeedUp) {
+TEST(FrameMeterHeadline, PerModeCountsTheRatiosAndTheTextureChangeCost) {
     FrameMeter meter(nullptr);
+    meter.setDevice("gl, llvmpipe");
     double now = 0;
-    auto visit = [&](bool atlas, int sprites, double fps) {
-        const std::string title = benchmarkTitle(false, atlas, sprites);
-        for (int i = 0; i < int(fps); ++i) meter.frame({}, title.c_str(), now += 1 / fps);
-    };
     // Rates whose frame times add up exactly, so that no sum falls a hair
-    // short of a target.
-    visit(false, 1000, 128);
-    visit(false, 2000, 64);
-    visit(false, 4000, 16);
-    visit(true, 1000, 256);
-    visit(true, 2000, 128);
-    visit(true, 4000, 32);
+    // short of a target; six rounds, so every figure has its interval.
+    Sweep sweep;
+    for (bool atlas : {false, true})
+        for (int sprites : {1000, 2000, 4000}) sweep.settings.push_back({false, atlas, sprites});
+    sweep.fps = [](int, const Sweep::Setting& s) {
+        const double separate = s.sprites == 1000 ? 128 : s.sprites == 2000 ? 64 : 16;
+        return s.atlas ? 2 * separate : separate;
+    };
+    // 1000 draw calls more a frame without the atlas.
+    sweep.stats = [](const Sweep::Setting& s) { return FrameStats{s.atlas ? 1u : 1001u, 0, 0}; };
+    sweep.run(meter, now, 6);
     std::ostringstream table;
     meter.writeTable(table);
     EXPECT_EQ(meter.headline(),
               "separate textures: 2066 sprites at 60 fps, 2921 at 30 fps\n"
               "atlas: 2921 sprites at 60 fps, above 4000 at 30 fps\n"
-              "atlas over separate textures: 1000: 2.00x, 2000: 2.00x, 4000: 2.00x\n");
+              "atlas over separate textures: 1000: 2.00x (2.00 to 2.00), 2000: 2.00x (2.00 to 2.00), 4000: 2.00x "
+              "(2.00 to 2.00)\n"
+              "a texture change costs, in \u00b5s, on gl, llvmpipe: 1000: 3.91 (3.91 to 3.91), 2000: 7.81 (7.81 to "
+              "7.81), 4000: 31.2 (31.2 to 31.2)\n");
     EXPECT_NE(table.str().find(meter.headline()), std::string::npos);
 }
 

@@ -11,7 +11,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -44,6 +47,8 @@ TEST_F(ScriptTest, GoodScriptsLoad) {
         "  frames 10  \r\nframes 0\n",
         "screenshot out.png\nscreenshot with space.png\n",
         "key s\n\twait 0.6\nclose\n",
+        "key a until useTextureAtlas=true\nkey s until x y  z\n",
+        "rounds 100 seed 24\nturn\nkey 1\nframes 5\nturn\nend\nkey 1\nrounds 0 seed 0\nturn\nend\nclose\n",
     };
     for (const char* text : scripts) {
         std::string path = write("good.script", text);
@@ -79,6 +84,22 @@ TEST_F(ScriptTest, MalformedScriptsAreRefusedWithFileLineAndFault) {
         {"frames 1\nscreenshot /dev/null\n",
          "line 2: screenshot \"/dev/null\": it is a character device, not a regular file"},
         {"key a\nclose now\n", "line 2: close takes no argument, got \"now\""},
+        {"key a when x\n", "line 1: key takes one character, or one and \"until\" with the title text"},
+        {"key a until\n", "line 1: key takes one character, or one and \"until\""},
+        {"key a until   \t\n", "line 1: key takes one character, or one and \"until\""},
+        {"rounds\n", "line 1: rounds needs a time budget in whole seconds and a seed"},
+        {"rounds 100\n", "line 1: rounds needs a time budget in whole seconds and a seed"},
+        {"rounds 1.5 seed 2\n", "line 1: rounds needs a time budget in whole seconds and a seed"},
+        {"rounds 100 seed -2\n", "line 1: rounds needs a time budget"},
+        {"rounds 100 seed 2 more\n", "line 1: rounds needs a time budget"},
+        {"turn\n", "line 1: turn outside a rounds block"},
+        {"key 1\nend\n", "line 2: end outside a rounds block"},
+        {"turn now\n", "line 1: turn takes no argument"},
+        {"rounds 10 seed 1\nturn\nkey 1\n", "line 1: the rounds block has no end"},
+        {"rounds 10 seed 1\nend\n", "line 2: a rounds block needs at least one turn"},
+        {"rounds 10 seed 1\nkey 1\nturn\nend\n", "line 2: key before the first turn of the rounds block"},
+        {"rounds 10 seed 1\nturn\nrounds 5 seed 2\n", "line 3: rounds inside the rounds block of line 1"},
+        {"rounds 10 seed 1\nturn\nclose\nend\n", "line 3: close inside a rounds block"},
     };
     for (const Case& c : cases) {
         std::string path = write("bad.script", c.text);
@@ -147,6 +168,117 @@ TEST_F(ScriptTest, CommandsRunInOrderWhenTheQueueIsEmpty) {
     EXPECT_EQ(png.rgba, (std::vector<unsigned char>{3, 2, 9, 255}));
     EXPECT_FALSE(velmora::win32::scriptFailed());
     std::filesystem::remove(shot);
+}
+
+// A window whose title shows a toggle (key a) and a count (keys 1 to 9) as
+// the benchmark's does, and the keys it was typed.
+std::string typed;
+LRESULT CALLBACK toggleProc(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
+    static bool on = false;
+    static char count = '0';
+    if (message == WM_CREATE) {
+        on = false;
+        count = '0';
+    }
+    if (message == WM_CHAR) {
+        const char c = static_cast<char>(wParam);
+        typed += c;
+        if (c == 'a') on = !on;
+        if (c >= '1' && c <= '9') count = c;
+        SetWindowTextA(w, (std::string("a=") + (on ? "on" : "off") + " n=" + count).c_str());
+        return 0;
+    }
+    return DefWindowProcA(w, message, wParam, lParam);
+}
+
+HWND makeToggleWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = toggleProc;
+    wc.lpszClassName = "Toggle";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "Toggle", "a=off n=0", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                           nullptr, nullptr);
+}
+
+const char* kRoundsScript =
+    "rounds 10 seed SEED\n"
+    "turn\nkey a until a=on\nkey 1\nwait 1\n"
+    "turn\nkey a until a=off\nkey 2\nwait 1\n"
+    "turn\nkey a until a=on\nkey 3\nwait 1\n"
+    "end\nkey z\n";
+
+class RoundsTest : public ScriptTest {
+protected:
+    // Runs kRoundsScript with the seed on the manual counter, a millisecond
+    // at a time; the title each turn waited under, in order. `typed` keeps
+    // what was typed.
+    std::vector<std::string> runRounds(const std::string& seed) {
+        velmora::resetWindowSystem();
+        velmora::useManualPerformanceCounter(1000);
+        std::string text = kRoundsScript;
+        text.replace(text.find("SEED"), 4, seed);
+        std::string error;
+        EXPECT_TRUE(velmora::win32::loadScript(write("rounds.script", text), error)) << error;
+        typed.clear();
+        HWND w = makeToggleWindow();
+        std::vector<std::string> waitedUnder;
+        for (int ms = 0; ms < 20000 && typed.find('z') == std::string::npos; ++ms) {
+            if (ms % 1000 == 500) {
+                char title[64] = {};
+                GetWindowTextA(w, title, sizeof title);
+                waitedUnder.push_back(title);
+            }
+            pump();
+            velmora::advancePerformanceCounter(1);
+        }
+        return waitedUnder;
+    }
+};
+
+// Every round runs each turn once, in an order of its own that the seed
+// fixes; "key a until" gets each turn its toggle whatever came before; the
+// rounds stop when one more would not fit in the budget.
+TEST_F(RoundsTest, RoundsRunEveryTurnOnceARoundInASeededOrderWithinTheBudget) {
+    const std::vector<std::string> first = runRounds("5");
+    const std::string firstTyped = typed;
+    // 3 s a round: after three (9 s) a fourth would end past 10 s.
+    ASSERT_EQ(first.size(), 9u) << firstTyped;
+    EXPECT_EQ(firstTyped.back(), 'z');
+    std::vector<std::string> orders;
+    for (int round = 0; round < 3; ++round) {
+        std::set<std::string> seen(first.begin() + 3 * round, first.begin() + 3 * round + 3);
+        EXPECT_EQ(seen, (std::set<std::string>{"a=on n=1", "a=off n=2", "a=on n=3"})) << round;
+        std::string order;
+        for (int i = 0; i < 3; ++i) order += first[size_t(3 * round + i)].back();
+        orders.push_back(order);
+    }
+    EXPECT_FALSE(orders[0] == orders[1] && orders[1] == orders[2]) << orders[0];
+    // An "until" key is typed only when the title lacks its text.
+    EXPECT_LE(std::count(firstTyped.begin(), firstTyped.end(), 'a'), 9);
+
+    EXPECT_EQ(runRounds("5"), first);
+    EXPECT_EQ(typed, firstTyped);
+    std::vector<std::string> other;
+    for (const char* seed : {"6", "7", "8"})
+        if ((other = runRounds(seed)) != first) break;
+    EXPECT_NE(other, first) << "three other seeds all gave the same orders";
+}
+
+// A key that does not change the title as the script says fails the script
+// with its line, and the script goes on.
+TEST_F(ScriptTest, KeyUntilATitleThatNeverComesFailsTheScript) {
+    std::string error;
+    ASSERT_TRUE(velmora::win32::loadScript(write("never.script", "key 1 until a=on\nkey q\n"), error)) << error;
+    typed.clear();
+    makeToggleWindow();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i) pump();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find("velmora: script, line 1: key 1 was typed twice and the title still lacks \"a=on\""),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(velmora::win32::scriptFailed());
+    EXPECT_EQ(typed, "11q");
 }
 
 // Before the first frame there is nothing to write.

@@ -5,7 +5,7 @@
 #  - the window's client area is 800 x 600, the keys s, a and 7 reach the
 #    benchmark and the title names the new settings, a window-manager close
 #    request ends it with exit code 0 and the last frame as an 800 x 600 PNG;
-#  - the sweep script writes a report of all 28 settings and a chart;
+#  - one round of the sweep script writes a report of all 28 settings and a chart;
 #  - at 1000 sprites, the frames drawn from separate textures, from a single
 #    texture and from the atlas match the Linux reference device's within the
 #    tolerance below;
@@ -69,7 +69,9 @@ await_exit 30
 echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last frame after the close request"
 
 # --- the sweep
-wine velmora.exe --quiet --script sweep.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
+# One round of it: every setting once, without the two minutes of rounds.
+sed 's/^rounds [0-9]* /rounds 1 /' sweep.script >one-round.script
+wine velmora.exe --quiet --script one-round.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
 # The report's context comes first, in "#" comment lines.

@@ -7,7 +7,10 @@
 #include "texels.h"
 
 #include <algorithm>
-#include <latch>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,8 +18,11 @@ namespace velmora::fast {
 namespace {
 
 constexpr int spanPixels = 512;
-constexpr int spansPerRound = 1024;  // about a millisecond on one core
-constexpr int rounds = 5;
+// About two milliseconds a round on one core with AVX2; the best of seven
+// rounds, on one thread and then on all, repeats to within a percent or two
+// on an idle machine, where rounds of a millisecond or five did not.
+constexpr int spansPerRound = 2048;
+constexpr int rounds = 7;
 
 struct Workload {
     FootprintTexture footprints;
@@ -60,40 +66,117 @@ const Workload& workload() {
     return w;
 }
 
-// Millions of pixels a second with `threads` threads drawing at once: all
-// start together, and the round lasts until the last is done.
-double speed(int threads) {
+// Threads kept for the calibration alone, made at its first use and parked
+// between measurements, so that no measurement pays for creating threads or
+// runs beside threads still starting up. A measurement wakes as many as it
+// needs, lets them all start at once and times until the last is done.
+class Crew {
+public:
+    explicit Crew(int helpers) {
+        for (int i = 0; i < helpers; ++i) threads_.emplace_back([this, i] { loop(i + 1); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+    // Runs work(0) here and work(1 .. threads - 1) on the crew; the seconds
+    // from the common start until the last one finished.
+    template <typename Work>
+    double run(int threads, const Work& work) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            work_ = [&work](int t) { work(t); };
+            active_ = threads - 1;
+            ready_.store(0);
+            running_.store(threads - 1);
+            go_.store(false);
+            ++generation_;
+        }
+        wake_.notify_all();
+        // Everyone awake and waiting before the clock starts.
+        while (ready_.load() < threads - 1) std::this_thread::yield();
+        const double start = meterClock();
+        go_.store(true);
+        work(0);
+        while (running_.load() > 0) {
+        }
+        return meterClock() - start;
+    }
+
+private:
+    void loop(int index) {
+        uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            if (index > active_) continue;
+            lock.unlock();
+            ready_.fetch_add(1);
+            while (!go_.load()) {
+            }
+            work_(index);
+            running_.fetch_sub(1);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void(int)> work_;
+    int active_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::atomic<int> ready_{0}, running_{0};
+    std::atomic<bool> go_{false};
+    std::vector<std::thread> threads_;
+};
+
+Crew& crew() {
+    static Crew c(int(std::max(1u, std::thread::hardware_concurrency())) - 1);
+    return c;
+}
+
+struct Speed {
+    double best = 0;    // millions of pixels a second, the best round's
+    double spread = 0;  // (best - worst) / best
+};
+
+// Millions of pixels a second with `threads` threads drawing at once.
+Speed speed(int threads) {
     const Workload& w = workload();
     std::vector<std::vector<uint32_t>> rows(size_t(threads), std::vector<uint32_t>(spanPixels, 0x80808080u));
-    double best = 0;
+    Speed out;
+    double worst = 0;
     for (int r = 0; r < rounds; ++r) {
-        std::latch ready(threads), go(1);
-        std::vector<std::thread> workers;
-        for (int t = 1; t < threads; ++t)
-            workers.emplace_back([&, t] {
-                ready.count_down();
-                go.wait();
-                w.run(rows[size_t(t)]);
-            });
-        ready.arrive_and_wait();
-        const double start = meterClock();
-        go.count_down();
-        double pixels = w.run(rows[0]);
-        for (std::thread& worker : workers) worker.join();
-        pixels *= threads;
-        best = std::max(best, pixels / (meterClock() - start) / 1e6);
+        double pixels = 0;
+        const double seconds = crew().run(threads, [&](int t) {
+            const double drawn = w.run(rows[size_t(t)]);
+            if (t == 0) pixels = drawn * threads;
+        });
+        const double mpx = pixels / seconds / 1e6;
+        out.best = std::max(out.best, mpx);
+        worst = r ? std::min(worst, mpx) : mpx;
     }
-    return best;
+    out.spread = out.best > 0 ? (out.best - worst) / out.best : 0;
+    return out;
 }
 
 }  // namespace
 
 MachineSpeed measureMachineSpeed() {
-    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
     const double start = meterClock();
     MachineSpeed s;
-    s.oneThread = speed(1);
-    s.allThreads = speed(all);
+    const Speed one = speed(1), all = speed(crew().size());
+    s.oneThread = one.best;
+    s.allThreads = all.best;
+    s.roundsSpread = std::max(one.spread, all.spread);
     s.seconds = meterClock() - start;
     return s;
 }

@@ -122,6 +122,10 @@ public:
             return false;
         }
         renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        // "4.5 (Core Profile) Mesa 22.3.6": the driver's release, which the
+        // figures depend on as much as the renderer.
+        if (const GLubyte* version = glGetString(GL_VERSION))
+            renderer += ", OpenGL " + std::string(reinterpret_cast<const char*>(version));
         const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader, error);
         if (!vs) return false;
         const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader, error);
