@@ -77,13 +77,18 @@ void panel(std::ostream& out, Plot p, const std::map<int, velmora::meter::Median
         lo = std::min({lo, v.low, v.median});
         hi = std::max({hi, v.high, v.median});
     }
-    const double pad = (hi - lo) * 0.08 + 1e-9;
-    p.yMin = lo - pad;
-    p.yMax = hi + pad;
-    for (int i = 0; i <= 4; ++i) {
-        const double v = lo + (hi - lo) * i / 4;
+    // Ticks at a round step (1, 2 or 5 times a power of ten), four or five.
+    const double range = std::max(hi - lo, 1e-9);
+    double step = std::pow(10.0, std::floor(std::log10(range / 4)));
+    for (double m : {2.0, 5.0, 10.0})
+        if (range / step > 5) step = m * std::pow(10.0, std::floor(std::log10(range / 4)));
+    p.yMin = std::floor(lo / step) * step;
+    p.yMax = std::ceil(hi / step) * step;
+    if (p.yMax - p.yMin < 1e-12) p.yMax = p.yMin + step;
+    for (double v = p.yMin; v <= p.yMax + step / 2; v += step) {
         line(out, "grid", p.left, p.y(v), p.left + p.width, p.y(v), "#eee");
-        text(out, p.left - 4, p.y(v) + 4, "end", velmora::meter::format(pattern, v), " font-size=\"10\"");
+        text(out, p.left - 4, p.y(v) + 4, "end", velmora::meter::format(pattern, std::abs(v) < step / 2 ? 0 : v),
+             " font-size=\"10\"");
     }
     line(out, "reference", p.left, p.y(reference), p.left + p.width, p.y(reference), "#555",
          " stroke-dasharray=\"4 3\"");
@@ -122,7 +127,7 @@ void FrameMeter::writeSvg(std::ostream& out) const {
     }
 
     const double width = 1200, height = 560;
-    const double top = 96, bottom = 78;
+    const double top = 110, bottom = 78;
     Plot fps{80, top, 560, height - top - bottom, 0, 0, 0, 0, true};
     fps.xMin = std::log10(counts.empty() ? 1000 : counts.begin()->first);
     fps.xMax = std::log10(counts.empty() ? 64000 : counts.rbegin()->first);
@@ -140,10 +145,14 @@ void FrameMeter::writeSvg(std::ostream& out) const {
         << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     text(out, width / 2, 24, "middle", "Frames per second by sprite count", " font-size=\"15\"");
-    // The context in two lines: the device and the machine, then the rest.
-    const size_t cut = context.find(", system ");
-    text(out, width / 2, 42, "middle", context.substr(0, cut), " font-size=\"10\"");
-    if (cut != std::string::npos) text(out, width / 2, 56, "middle", context.substr(cut + 2), " font-size=\"10\"");
+    // The context in lines of at most 190 characters, cut after a comma.
+    double contextY = 40;
+    for (std::string rest = context; !rest.empty(); contextY += 13) {
+        size_t cut = rest.size() <= 190 ? rest.size() : rest.rfind(", ", 190);
+        if (cut == std::string::npos || cut == 0) cut = std::min(rest.size(), size_t(190));
+        text(out, width / 2, contextY, "middle", rest.substr(0, cut), " font-size=\"10\"");
+        rest = rest.substr(std::min(rest.size(), cut + 2));
+    }
     // The caption: the answer at the largest count measured in both modes.
     if (!cost.empty()) {
         const auto& [sprites, c] = *cost.rbegin();
@@ -152,7 +161,7 @@ void FrameMeter::writeSvg(std::ostream& out) const {
                               std::to_string(sprites) + " sprites";
         auto g = gain.find(sprites);
         if (g != gain.end()) caption += "; the atlas draws " + withInterval(g->second, "%.2f", "x") + " as fast";
-        text(out, width / 2, 76, "middle", caption, " font-size=\"12\" class=\"caption\"");
+        text(out, width / 2, contextY + 6, "middle", caption, " font-size=\"12\" class=\"caption\"");
     }
 
     // Grid: decades and their 2 and 5 on the frame rate, labelled.

@@ -42,9 +42,10 @@ const char* const helpText =
     "  --headless         no window on the display, even if one can be opened\n"
 #endif
     "  --script FILE      drive the program by the commands in FILE\n"
-    "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
-    "  --repeat N         run the script N times, 1 to 1000, and report each\n"
-    "                     setting's spread over the runs\n"
+    "                     (key C [until TEXT], wait SECONDS, frames N,\n"
+    "                     screenshot FILE, close, rounds SECONDS seed N, turn, end)\n"
+    "  --repeat N         run the script N times, 1 to 1000, each run a round\n"
+    "                     of the median and interval every setting reports\n"
     "  --quiet            no status or progress lines while running\n"
     "  --long-status      status lines with every figure, the device and the title\n"
 #ifndef _WIN32

@@ -5,11 +5,12 @@
 // A command is a verb from the table below; adding one means adding a parse
 // and a run function and a row.
 //
-// Rounds: the commands from "rounds SECONDS seed N" to "end" are turns, each
+// Rounds: the commands from "rounds SECONDS seed N [minimum M]" to "end" are turns, each
 // opened by "turn". Every round runs each turn once, in an order shuffled
 // afresh for each round from the seed (the same seed gives the same orders on
 // every system), and rounds go on while one more, as long as the rounds so
-// far took on average, still fits in SECONDS; there is always one. Since a
+// far took on average, still fits in SECONDS, and in any case until there
+// were as many as "minimum M" after the seed asks (one without it). Since a
 // turn cannot know which turn ran before it, it sets its settings with
 // "key X until TEXT", which types X only while the window title lacks TEXT.
 #include "window_system.h"
@@ -42,7 +43,7 @@ struct Command {
     const Verb* verb = nullptr;
     char key = 0;
     double seconds = 0;
-    int frames = 0;
+    int frames = 0;  // frames; rounds: the minimum of rounds
     std::string path;
     std::string until;  // key: the title text it types towards
     uint32_t seed = 0;  // rounds
@@ -143,16 +144,20 @@ std::string parseKey(const std::string& argument, Command& command) {
 }
 
 std::string parseRounds(const std::string& argument, Command& command) {
-    // "SECONDS seed N"
+    // "SECONDS seed N", then optionally "minimum M"
     std::istringstream words(argument);
-    std::string seconds, seedWord, seed, extra;
-    words >> seconds >> seedWord >> seed >> extra;
-    const std::string usage = "rounds needs a time budget in whole seconds and a seed: \"rounds 100 seed 24\", got ";
+    std::string seconds, seedWord, seed, minimumWord, minimum, extra;
+    words >> seconds >> seedWord >> seed >> minimumWord >> minimum >> extra;
+    const std::string usage =
+        "rounds needs a time budget in whole seconds and a seed, and may give a minimum of rounds: "
+        "\"rounds 110 seed 24 minimum 6\", got ";
+    const bool withMinimum = !minimumWord.empty();
     if (!allDigits(seconds) || seconds.size() > 6 || seedWord != "seed" || !allDigits(seed) || seed.size() > 9 ||
-        !extra.empty())
+        (withMinimum && (minimumWord != "minimum" || !allDigits(minimum) || minimum.size() > 4)) || !extra.empty())
         return usage + inQuotes(argument);
     command.seconds = std::stod(seconds);
     command.seed = static_cast<uint32_t>(std::stoul(seed));
+    command.frames = withMinimum ? std::stoi(minimum) : 1;
     return {};
 }
 
@@ -296,7 +301,8 @@ Step runTurnEnd(Runner& r, const Command&) {
     }
     ++r.rounds;
     const double elapsed = static_cast<double>(now() - r.roundsStart) / static_cast<double>(counterFrequency());
-    if (elapsed + elapsed / r.rounds <= r.commands[r.block->begin].seconds) {
+    const Command& rounds = r.commands[r.block->begin];
+    if (r.rounds < rounds.frames || elapsed + elapsed / r.rounds <= rounds.seconds) {
         startRound(r);
         return Step::jumped;
     }

@@ -48,7 +48,7 @@ TEST_F(ScriptTest, GoodScriptsLoad) {
         "screenshot out.png\nscreenshot with space.png\n",
         "key s\n\twait 0.6\nclose\n",
         "key a until useTextureAtlas=true\nkey s until x y  z\n",
-        "rounds 100 seed 24\nturn\nkey 1\nframes 5\nturn\nend\nkey 1\nrounds 0 seed 0\nturn\nend\nclose\n",
+        "rounds 100 seed 24\nturn\nkey 1\nframes 5\nturn\nend\nkey 1\nrounds 0 seed 0 minimum 6\nturn\nend\nclose\n",
     };
     for (const char* text : scripts) {
         std::string path = write("good.script", text);
@@ -92,6 +92,9 @@ TEST_F(ScriptTest, MalformedScriptsAreRefusedWithFileLineAndFault) {
         {"rounds 1.5 seed 2\n", "line 1: rounds needs a time budget in whole seconds and a seed"},
         {"rounds 100 seed -2\n", "line 1: rounds needs a time budget"},
         {"rounds 100 seed 2 more\n", "line 1: rounds needs a time budget"},
+        {"rounds 100 seed 2 minimum\n", "line 1: rounds needs a time budget"},
+        {"rounds 100 seed 2 minimum 1.5\n", "line 1: rounds needs a time budget"},
+        {"rounds 100 seed 2 minimum 6 7\n", "line 1: rounds needs a time budget"},
         {"turn\n", "line 1: turn outside a rounds block"},
         {"key 1\nend\n", "line 2: end outside a rounds block"},
         {"turn now\n", "line 1: turn takes no argument"},
@@ -201,7 +204,7 @@ HWND makeToggleWindow() {
 }
 
 const char* kRoundsScript =
-    "rounds 10 seed SEED\n"
+    "rounds BUDGET seed SEED minimum 2\n"
     "turn\nkey a until a=on\nkey 1\nwait 1\n"
     "turn\nkey a until a=off\nkey 2\nwait 1\n"
     "turn\nkey a until a=on\nkey 3\nwait 1\n"
@@ -212,11 +215,12 @@ protected:
     // Runs kRoundsScript with the seed on the manual counter, a millisecond
     // at a time; the title each turn waited under, in order. `typed` keeps
     // what was typed.
-    std::vector<std::string> runRounds(const std::string& seed) {
+    std::vector<std::string> runRounds(const std::string& seed, const std::string& budget = "10") {
         velmora::resetWindowSystem();
         velmora::useManualPerformanceCounter(1000);
         std::string text = kRoundsScript;
         text.replace(text.find("SEED"), 4, seed);
+        text.replace(text.find("BUDGET"), 6, budget);
         std::string error;
         EXPECT_TRUE(velmora::win32::loadScript(write("rounds.script", text), error)) << error;
         typed.clear();
@@ -262,6 +266,9 @@ TEST_F(RoundsTest, RoundsRunEveryTurnOnceARoundInASeededOrderWithinTheBudget) {
     for (const char* seed : {"6", "7", "8"})
         if ((other = runRounds(seed)) != first) break;
     EXPECT_NE(other, first) << "three other seeds all gave the same orders";
+    // A budget that one round already overruns still gets the minimum.
+    EXPECT_EQ(runRounds("5", "1").size(), 6u);
+    EXPECT_EQ(runRounds("5", "0").size(), 6u);
 }
 
 // A key that does not change the title as the script says fails the script

@@ -70,7 +70,7 @@ echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last
 
 # --- the sweep
 # One round of it: every setting once, without the two minutes of rounds.
-sed 's/^rounds [0-9]* /rounds 1 /' sweep.script >one-round.script
+sed 's/^rounds .*/rounds 1 seed 24/' sweep.script >one-round.script
 wine velmora.exe --quiet --script one-round.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
