@@ -64,7 +64,9 @@ std::string utcNow() {
 
 }  // namespace
 
-void meterSetDevice(const std::string& description) { meter().setDevice(description); }
+void meterSetDevice(const std::string& description, const std::string& why) {
+    meter().setDevice(description, why);
+}
 
 std::string meterDevice() { return meter().device(); }
 

@@ -130,7 +130,7 @@ protected:
         velmora::resetWindowSystem();
         velmora::resetDeviceControls();
         velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-        velmora::mutablePlatformOptions().device = "gl";
+        velmora::mutablePlatformOptions().device = velmora::DeviceKind::gl;
     }
 
     static std::vector<uint32_t> render(D3DDEVTYPE type, const Calls& calls) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -83,6 +84,32 @@ TEST(GlStartUp, NoContextEndsTheStartUp) {
         EXPECT_FALSE(fs::exists(dir / "frame.png"));
     }
     fs::remove_all(dir);
+}
+
+// Without --device the program runs on the hardware device, which on this
+// machine's processor driver is the fast rasterizer: the first status line
+// and the table's heading say so and why.
+TEST(HardwareDeviceRun, FirstStatusLineAndHeadingSayWhichDeviceAndWhy) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("velmora_hardware_" + std::to_string(getpid()));
+    fs::create_directories(dir / "tex");
+    for (int i = 0; i < 5; ++i) {
+        const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
+        fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name, fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(dir / "run.script") << "wait 1.5\nclose\n";
+    const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
+                                "' --headless --script run.script >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    const std::string out = readFile(dir / "out.txt"), err = readFile(dir / "err.txt");
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    const std::string why = ", which renders on the processor";
+    const std::string first = err.substr(0, err.find('\n'));
+    EXPECT_EQ(first.rfind("device fast, ", 0), 0u) << err;
+    EXPECT_NE(first.find(": the OpenGL driver here is "), std::string::npos) << first;
+    EXPECT_EQ(first.size() - first.rfind(why), why.size()) << first;
+    EXPECT_NE(out.find("Frame meter: device fast, "), std::string::npos) << out;
+    EXPECT_NE(out.find(why + "), processor "), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GlFrames, ::testing::ValuesIn(frameCases()), frameCaseName);
