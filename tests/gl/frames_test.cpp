@@ -1,9 +1,14 @@
-// Whole benchmark frames on OpenGL (Mesa's llvmpipe, headless) against the
-// reference device. OpenGL rounds in floating point and picks mip levels per
-// 2 x 2 pixels rather than per triangle, so the frames are close, not equal:
-// at least 98 % of the pixels within 3 per channel and at most 0.1 % off by
-// 16 or more in some channel.
+// Whole benchmark frames on OpenGL (headless) against the reference device,
+// on Mesa's llvmpipe and, as ctest runs them again with GALLIUM_DRIVER set,
+// on softpipe and zink on lavapipe. OpenGL rounds in floating point and picks
+// mip levels per 2 x 2 pixels rather than per triangle, so the frames are
+// close, not equal: at least 98 % of the pixels within 3 per channel and at
+// most 0.1 % off by 16 or more in some channel, on each driver. Measured at
+// 1000 sprites: llvmpipe and zink (which rasterizes with llvmpipe's code)
+// 99.995 % or more within 3, softpipe 99.90 % or more; 0.0002 % or less off
+// by 16 on all three.
 #include "benchmark_frames.h"
+#include "gl_driver.h"
 
 #include <spng.h>
 
@@ -41,8 +46,18 @@ protected:
 
 TEST_P(GlFrames, CloseToTheReference) {
     uint32_t refWidth = 0, refHeight = 0, glWidth = 0, glHeight = 0;
+    const char* driver = askedGlDriver();
+    const int status = run("--device gl");
+    const std::string err = readFile(dir / "err.txt");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && err.find("velmora: no OpenGL device: ") != std::string::npos)
+        GTEST_SKIP() << "the OpenGL device cannot be had on this driver: " << err;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    // The driver asked for, not one Mesa fell back to.
+    if (driver)
+        ASSERT_NE(readFile(dir / "out.txt").find(std::string("device gl, ") + driver), std::string::npos)
+            << readFile(dir / "out.txt");
+    const std::vector<unsigned char> gl = decode(dir / "frame.png", glWidth, glHeight);
     const std::vector<unsigned char> reference = decode(render("--device ref"), refWidth, refHeight);
-    const std::vector<unsigned char> gl = decode(render("--device gl"), glWidth, glHeight);
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(gl.size(), reference.size());
     ASSERT_EQ(glWidth, refWidth);
