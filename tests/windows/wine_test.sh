@@ -114,6 +114,7 @@ for part in "(under Wine [0-9.]*, which names the adapter)" "processor [^u]" "bu
 done
 grep -q '^# device: .*(under Wine [0-9.]*, which names the adapter)$' sweep.csv || fail "the report does not say Wine"
 cat "$work/out"
+echo  # after the prompt of the script's pause
 echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, progress lines and the context, and says it ran under Wine"
 
 # --- the frames against the Linux reference device's
@@ -157,7 +158,9 @@ grep -q '^# runs: 2$' stop.csv && grep -q '<svg' stop.svg || fail "no report or 
 opaque_frame stop.png
 echo "PASS: Ctrl+C ends a --repeat 2 run with exit code 130, the table and every file; progress and long status lines"
 
-# Two at once: the second ends the program before anything is written.
+# Two: the second, sent once the first was handled (its notice is out;
+# Wine 8.0 drops an event sent right behind another) and while a frame of
+# three seconds is drawn, ends the program before anything is written.
 rm -f "$work"/trigger.*
 printf 'key 7\nwait 60\n' >long.script
 wine "$console_event" cc "$work/trigger" velmora.exe --script long.script --report twice.csv \
@@ -165,7 +168,10 @@ wine "$console_event" cc "$work/trigger" velmora.exe --script long.script --repo
 child_pid=$!
 drawing() { grep -q '^64000 sprites' "$work/err"; }
 await 120 drawing || fail "no status line at 64000 sprites"
-touch "$work/trigger.1" "$work/trigger.2"
+touch "$work/trigger.1"
+stopping() { grep -q '^velmora: stopping' "$work/err"; }
+await 30 stopping || fail "no notice after the first Ctrl+C"
+touch "$work/trigger.2"
 await_exit 60
 [ "$rc" -eq 130 ] || fail "exit code $rc after two Ctrl+C, not 130"
 ! grep -q '^Frame meter' "$work/out" || fail "a table after two Ctrl+C"
