@@ -66,7 +66,7 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
     const std::string description = rasterizer->description();
-    meterSetDevice(description);
+    meterSetDevice(description, backing.why);
     meterSetPixelLoop(description.rfind("fast", 0) == 0 ? std::string(fast::pixelLoopName())
                                                         : std::string(fast::pixelLoopName()) + ", in the calibration only");
     // The machine is measured with nothing of the device's still running:

@@ -40,14 +40,21 @@ using namespace meter;
 FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
 void FrameMeter::setContext(const MeterContext& context) {
-    // The device names itself and its pixel loop, before or after this.
-    const std::string device = context_.device, pixelLoop = context_.pixelLoop;
+    // The device names itself, why it was chosen and its pixel loop,
+    // before or after this.
+    const std::string device = context_.device, why = context_.deviceWhy, pixelLoop = context_.pixelLoop;
     context_ = context;
-    if (context_.device.empty()) context_.device = device;
+    if (context_.device.empty()) {
+        context_.device = device;
+        context_.deviceWhy = why;
+    }
     if (context_.pixelLoop.empty()) context_.pixelLoop = pixelLoop;
 }
 
-void FrameMeter::setDevice(const std::string& description) { context_.device = description; }
+void FrameMeter::setDevice(const std::string& description, const std::string& why) {
+    context_.device = description;
+    context_.deviceWhy = why;
+}
 
 void FrameMeter::setCalibration(std::function<MachineSpeed()> calibrate) { calibrate_ = std::move(calibrate); }
 
@@ -199,6 +206,11 @@ void FrameMeter::status(const FrameStats& stats, double now) {
     double elapsed = now - statusStart_;
     if (elapsed < statusSeconds) return;
     if (status_) {
+        // The first line says which device draws and why, when it was chosen
+        // for the user.
+        if (!deviceSaid_ && !context_.deviceWhy.empty())
+            *status_ << "device " << context_.device << ": " << context_.deviceWhy << std::endl;
+        deviceSaid_ = true;
         double n = static_cast<double>(statusFrames_);
         char line[256];
         if (longStatus_) {
@@ -280,7 +292,9 @@ std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const 
     const std::string rounds = fewest == most ? std::to_string(most)
                                               : std::to_string(fewest) + " to " + std::to_string(most);
     auto known = [](const std::string& text) { return text.empty() ? std::string("unknown") : text; };
-    std::vector<std::pair<std::string, std::string>> lines = {{"device", known(context_.device)}};
+    const std::string why = context_.deviceWhy.empty() ? "" : " (" + context_.deviceWhy + ")";
+    std::vector<std::pair<std::string, std::string>> lines = {
+        {"device", context_.device.empty() ? "unknown" : context_.device + why}};
     // Only the platform's own rasterizers have a pixel loop to name.
     if (!context_.pixelLoop.empty()) lines.emplace_back("pixel loop", context_.pixelLoop);
     lines.insert(lines.end(), {{"processor", known(context_.processor)},

@@ -59,7 +59,7 @@ public:
 
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
-    void setDevice(const std::string& description);
+    void setDevice(const std::string& description, const std::string& why = "");
     const std::string& device() const { return context_.device; }
     void setPixelLoop(const std::string& name);
     void setCalibration(std::function<MachineSpeed()> calibrate);
@@ -184,6 +184,7 @@ private:
     std::function<MachineSpeed()> calibrate_;
     Calibration calibration_;
     bool longStatus_ = false;
+    bool deviceSaid_ = false;  // the first status line has named the device
     int settingsPerRound_ = 0;
     std::vector<Setting> settings_;
     size_t current_ = 0;  // index into settings_, valid once a frame was seen

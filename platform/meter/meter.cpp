@@ -77,17 +77,30 @@ std::string cpuidProcessor() {
 }
 #endif
 
-// The processor as CPUID names it, or else as the kernel's account of it
-// does, with the hardware threads this process may use.
+// The processor as CPUID names it, or else as the system's account of it
+// does (the registry's on Windows, the kernel's on Linux), with the hardware
+// threads this process may use.
 std::string processor() {
     std::string model;
 #if defined(__x86_64__) || defined(__i386__)
     model = cpuidProcessor();
 #endif
+#ifdef _WIN32
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (model.empty() &&
+        RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     "ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS) {
+        model = name;
+        model.erase(0, model.find_first_not_of(' '));
+        model.erase(model.find_last_not_of(' ') + 1);
+    }
+#else
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; model.empty() && std::getline(cpuinfo, line);)
         if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
             model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+#endif
     const unsigned threads = std::thread::hardware_concurrency();
     return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
 }
@@ -132,7 +145,9 @@ std::string utcNow() {
 
 }  // namespace
 
-void meterSetDevice(const std::string& description) { processMeter().setDevice(description); }
+void meterSetDevice(const std::string& description, const std::string& why) {
+    processMeter().setDevice(description, why);
+}
 
 std::string meterDevice() { return processMeter().device(); }
 

@@ -19,8 +19,10 @@ struct FrameStats {
 
 // Names the device behind the frames, e.g. "fast, 15 threads", or a device
 // on a graphics library with the renderer its driver names; shown in the
-// status line and in every report.
-void meterSetDevice(const std::string& description);
+// status line and in every report. `why` says why it was chosen ("the
+// OpenGL driver here is llvmpipe, which renders on the processor"), for the
+// first status line and the reports' headings; empty when the user chose.
+void meterSetDevice(const std::string& description, const std::string& why = "");
 std::string meterDevice();
 
 // The machine's speed on a fixed workload, in millions of pixels a second,
@@ -42,6 +44,7 @@ void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 // meterSetDevice).
 struct MeterContext {
     std::string device;
+    std::string deviceWhy;  // why it was chosen, when the user did not
     std::string pixelLoop;  // the fast rasterizer's, which the calibration uses too
     std::string processor;  // brand, family and model, hardware threads
     std::string system;     // operating system and kernel
