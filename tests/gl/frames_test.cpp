@@ -111,7 +111,9 @@ TEST(HardwareDeviceRun, FirstStatusLineAndHeadingSayWhichDeviceAndWhy) {
         const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
         fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name, fs::copy_options::overwrite_existing);
     }
-    std::ofstream(dir / "run.script") << "wait 1.5\nclose\n";
+    // Long enough for the first status line after the calibration that
+    // measures itself back to back before the first setting.
+    std::ofstream(dir / "run.script") << "wait 3\nclose\n";
     const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
                                 "' --headless --script run.script >out.txt 2>err.txt";
     const int status = std::system(command.c_str());

@@ -474,7 +474,9 @@ TEST(FrameMeterStatistics, MedianIntervalFromOrderStatisticsOnKnownSamples) {
         EXPECT_DOUBLE_EQ(m.low, 10.0 * c.lowRank) << c.n;
         EXPECT_DOUBLE_EQ(m.high, 10.0 * c.highRank) << c.n;
         EXPECT_NEAR(m.coverage, c.coverage, 1e-12) << c.n;
-        if (c.bounded) EXPECT_GE(m.coverage, 0.95) << c.n;
+        if (c.bounded) {
+            EXPECT_GE(m.coverage, 0.95) << c.n;
+        }
     }
     EXPECT_EQ(meter::medianInterval({}).n, 0);
 }

@@ -149,15 +149,16 @@ printf 'wait 1\nkey 2\nwait 1\nkey 1\n' >stop.script
 wine "$console_event" c "$work/trigger" velmora.exe --repeat 2 --long-status --script stop.script \
     --report stop.csv --chart stop.svg --screenshot stop.png >"$work/out" 2>"$work/err" &
 child_pid=$!
-second_run() { grep -q '^run 1/2, setting 2/2: ' "$work/err"; }
-await 120 second_run || fail "no progress line \"run 1/2, setting 2/2\""
+second_run() { grep -q '^round 1, 2/2: ' "$work/err"; }
+await 120 second_run || fail "no progress line \"round 1, 2/2\""
 touch "$work/trigger.1"
 await_exit 60
 [ "$rc" -eq 130 ] || fail "exit code $rc after Ctrl+C, not 130"
 grep -qF 'velmora: stopping; the table and the files follow' "$work/err" || fail "no notice after Ctrl+C"
 grep -q ' | .*(under Wine .* | Velmora: singleTexture=' "$work/err" || fail "no --long-status line"
-grep '^Frame meter: ' "$work/out" | tr -d '\r' | grep -q 'runs 2$' || fail "no table after Ctrl+C"
-grep -q '^# runs: 2$' stop.csv && grep -q '<svg' stop.svg || fail "no report or chart after Ctrl+C"
+# Each run is a round; the second may have measured its first setting or not.
+grep '^Frame meter: ' "$work/out" | tr -d '\r' | grep -Eq 'rounds (1|1 to 2|2)$' || fail "no table after Ctrl+C"
+grep -Eq '^# rounds: (1|1 to 2|2)$' stop.csv && grep -q '<svg' stop.svg || fail "no report or chart after Ctrl+C"
 opaque_frame stop.png
 echo "PASS: Ctrl+C ends a --repeat 2 run with exit code 130, the table and every file; progress and long status lines"
 
