@@ -109,13 +109,6 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 // Orders modes as the table and chart show them.
 int modeIndex(const FrameMeter::Settings& s) { return 2 * s.singleTexture + s.useTextureAtlas; }
 
-// "64000 sprites, atlas", or a title that names no setting as it is.
-std::string settingName(const std::string& title) {
-    FrameMeter::Settings s = FrameMeter::parseTitle(title);
-    if (!s.parsed) return title.empty() ? "(untitled)" : title;
-    return std::to_string(s.sprites) + " sprites, " + FrameMeter::modeName(s);
-}
-
 // Cut to `width` bytes, with "..." where it was cut.
 std::string fitted(const std::string& text, size_t width) {
     return text.size() <= width ? text : text.substr(0, width - 3) + "...";
@@ -163,6 +156,18 @@ const char* FrameMeter::modeName(const Settings& s) {
     static const char* names[] = {"separate textures", "atlas", "single texture", "single texture, atlas"};
     return names[modeIndex(s)];
 }
+
+std::string FrameMeter::settingName(const std::string& title) {
+    Settings s = parseTitle(title);
+    if (!s.parsed) return title.empty() ? "(untitled)" : title;
+    return std::to_string(s.sprites) + " sprites, " + modeName(s);
+}
+
+bool FrameMeter::measuring(const std::string& title) const {
+    return started_ && !finished_ && settings_[current_].title == title && lastFrame_ >= settledAt_;
+}
+
+void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
 
 void FrameMeter::endVisit(double now, const MachineSpeed& after) {
     Setting& s = settings_[current_];
@@ -317,6 +322,10 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             row.triangles = s.triangles / n;
             row.textureChanges = s.textureChanges / n;
         }
+        if (!validation_.empty()) {
+            auto found = validation_.find(s.title);
+            row.validation = found != validation_.end() ? found->second : "not checked: no frame of it was recorded";
+        }
         out.push_back(row);
     }
     // Benchmark settings by mode and count; the rest after them as seen.
@@ -367,9 +376,10 @@ void FrameMeter::writeTable(std::ostream& out) const {
     const std::vector<Row> all = rows();
     bool anyNoisy = false, anyDrifted = false;
     char line[320];
-    std::snprintf(line, sizeof line, "%7s  %-21s %4s %7s %9s %9s %9s %9s %15s %9s %8s %7s %7s\n", "sprites", "mode",
+    const bool validated = !validation_.empty();
+    std::snprintf(line, sizeof line, "%7s  %-21s %4s %7s %9s %9s %9s %9s %15s %9s %8s %7s %7s%s\n", "sprites", "mode",
                   "runs", "frames", "median ms", "mean ms", "p95 ms", "fps", "fps low-high", "spread %",
-                  "1 thread", "all", "drift %");
+                  "1 thread", "all", "drift %", validated ? "  picture" : "");
     out << line;
     for (const Row& r : all) {
         const std::string sprites = r.settings.parsed ? std::to_string(r.settings.sprites) : "-";
@@ -391,6 +401,7 @@ void FrameMeter::writeTable(std::ostream& out) const {
             anyNoisy = anyNoisy || r.noisy;
             anyDrifted = anyDrifted || r.drifted;
         }
+        if (validated) out << "  " << r.validation;
         if (!r.settings.parsed) out << "  " << (r.title.empty() ? "(untitled)" : r.title);
         out << "\n";
     }
@@ -398,6 +409,9 @@ void FrameMeter::writeTable(std::ostream& out) const {
            "Machine speed in million pixels a second, on one thread and on all, around the setting.\n";
     if (anyNoisy) out << "*: the runs differ by more than 5 %.\n";
     if (anyDrifted) out << "!: the machine's speed changed by more than 5 % during a run.\n";
+    if (validated)
+        out << "picture: one measured frame of the setting drawn again by the reference rasterizer from the same "
+               "calls, compared.\n";
     out << headline();
 }
 
@@ -430,7 +444,7 @@ void FrameMeter::writeCsv(std::ostream& out) const {
     for (const auto& [key, value] : contextLines()) out << "# " << key << ": " << value << "\n";
     out << "title,sprites,singleTexture,useTextureAtlas,mode,runs,frames,median_ms,mean_ms,p95_ms,fps,fps_low,"
            "fps_high,spread_pct,noisy,speed_1_thread_mpx_s,speed_all_mpx_s,drift_pct,drifted,"
-           "draw_calls_per_frame,triangles_per_frame,texture_changes_per_frame,device\n";
+           "draw_calls_per_frame,triangles_per_frame,texture_changes_per_frame,device,validation\n";
     for (const Row& r : rows()) {
         out << csvQuoted(r.title) << ',';
         if (r.settings.parsed)
@@ -453,7 +467,7 @@ void FrameMeter::writeCsv(std::ostream& out) const {
         } else {
             out << ",,,,,,,,,,,,,,,";
         }
-        out << ',' << csvQuoted(context_.device) << "\n";
+        out << ',' << csvQuoted(context_.device) << ',' << csvQuoted(r.validation) << "\n";
     }
 }
 

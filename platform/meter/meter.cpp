@@ -102,6 +102,12 @@ int64_t monotonicNanoseconds() {
 
 double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
+bool meterMeasuring(const char* title) { return meter().measuring(title ? title : ""); }
+
+std::string meterSettingName(const std::string& title) { return FrameMeter::settingName(title); }
+
+void meterSetValidation(std::map<std::string, std::string> byTitle) { meter().setValidation(std::move(byTitle)); }
+
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
     meter().frame(stats, windowTitle, presentedAt);
 }
