@@ -1,6 +1,7 @@
 #include "frame_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,11 +15,13 @@ int worstChannel(uint32_t a, uint32_t b) {
     return worst;
 }
 
-std::string percentOf(size_t part, size_t whole) {
+// With two decimals, rounded toward the unfavourable side: a share of good
+// pixels down, of bad ones up, so that 99.998 % never reads as 100.00 % and
+// one bad pixel in 480000 never as 0.00 %.
+std::string percentOf(size_t part, size_t whole, bool roundUp) {
     char text[32];
-    const double share = whole ? 100.0 * double(part) / double(whole) : 0;
-    // Two decimals, so that 99.99 % does not read as 100 %.
-    std::snprintf(text, sizeof text, "%.2f %%", share);
+    const double hundredths = whole ? 10000.0 * double(part) / double(whole) : 0;
+    std::snprintf(text, sizeof text, "%.2f %%", (roundUp ? std::ceil(hundredths) : std::floor(hundredths)) / 100);
     return text;
 }
 
@@ -53,13 +56,13 @@ Verdict judge(const FrameDifference& d, bool exact) {
 std::string verdictText(const FrameDifference& d, bool exact, const std::string& imageName) {
     const Verdict verdict = judge(d, exact);
     if (verdict == Verdict::identical) return "identical";
-    const std::string off16 = d.off16 ? percentOf(d.off16, d.pixels) + " off by 16 or more" : "none off by 16 or more";
+    const std::string off16 = d.off16 ? percentOf(d.off16, d.pixels, true) + " off by 16 or more" : "none off by 16 or more";
     std::string figures;
     if (exact) {
         figures = std::to_string(d.differing) + (d.differing == 1 ? " pixel differs" : " pixels differ") +
                   ", by up to " + std::to_string(d.largest) + (d.largest == 1 ? " level" : " levels");
     } else {
-        figures = percentOf(d.within3, d.pixels) + " of pixels within 3 levels, " + off16;
+        figures = percentOf(d.within3, d.pixels, false) + " of pixels within 3 levels, " + off16;
     }
     if (verdict == Verdict::close) return "close: " + figures;
     return "WRONG: " + figures + (imageName.empty() ? "" : "; difference image " + imageName);
