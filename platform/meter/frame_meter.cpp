@@ -201,7 +201,6 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             for (const Visit& v : s.visits)
                 if (v.frames) rates.push_back(static_cast<double>(v.frames) / v.seconds);
             row.runs = static_cast<int>(rates.size());
-            row.runFps = rates;
             row.fps = median(rates);
             row.fpsLow = *std::min_element(rates.begin(), rates.end());
             row.fpsHigh = *std::max_element(rates.begin(), rates.end());
