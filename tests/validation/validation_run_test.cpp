@@ -27,7 +27,7 @@ std::string readFile(const fs::path& path) {
 // Three settings: separate textures and the atlas at 1000 sprites, the
 // atlas at 8000.
 constexpr const char* script =
-    "frames 10\nwait 0.5\nkey a\nframes 10\nwait 0.5\nkey 4\nframes 5\nwait 0.5\nclose\n";
+    "frames 10\nwait 1\nkey a\nframes 10\nwait 1\nkey 4\nframes 5\nwait 1\nclose\n";
 
 struct Outcome {
     int exitCode = -1;
