@@ -54,6 +54,9 @@ std::string fileNamePart(const std::string& name) {
 
 std::unique_ptr<FrameRecording> framePresented(std::unique_ptr<FrameRecording> presented, PresentInfo& info,
                                                int width, int height, Fidelity fidelity) {
+    // Without --validate nothing was recorded and nothing will be: the
+    // Present of every frame costs this one test.
+    if (!presented && !platformOptions().validate) return nullptr;
     Kept& k = kept();
     const std::string title = info.title;
     // A key between the two Presents changed the setting: the recorded
@@ -70,7 +73,7 @@ std::unique_ptr<FrameRecording> framePresented(std::unique_ptr<FrameRecording> p
             frame.notChecked = "the frame does not begin with a clear";
         }
     }
-    if (!platformOptions().validate || k.byTitle.count(title) || !meterMeasuring(title.c_str())) return nullptr;
+    if (k.byTitle.count(title) || !meterMeasuring(title.c_str())) return nullptr;
     if (fidelity == Fidelity::drawsNothing) {
         k.byTitle[title].notChecked = "the device draws nothing";
         return nullptr;
