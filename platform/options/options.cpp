@@ -57,6 +57,9 @@ const char* const helpText =
 #ifndef _WIN32
     "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+    "  --pixel-loop NAME  the fast device's pixel loop: scalar, avx2 or avx512, one\n"
+    "                     this processor has (default: the widest it has; also\n"
+    "                     taken from VELMORA_PIXEL_LOOP)\n"
 #endif
     "\n"
     "Keys in the window:\n"
@@ -160,6 +163,15 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                 return 2;
             }
             options.device = text;
+        } else if (standInOptions && arg == "--pixel-loop") {
+            // Which loops the processor has is the fast rasterizer's to say:
+            // main() checks the name there.
+            if (!value(options.pixelLoop))
+                return 2;
+            if (options.pixelLoop.empty()) {
+                err << "velmora: --pixel-loop needs a loop's name, not an empty one\n";
+                return 2;
+            }
         } else if (standInOptions && arg == "--threads") {
             if (!value(text))
                 return 2;

@@ -23,6 +23,7 @@ struct PlatformOptions {
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
     std::string device = "fast";  // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL
     int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
+    std::string pixelLoop;        // --pixel-loop scalar|avx2|avx512: the fast device's; empty = the widest here
 };
 
 const PlatformOptions& platformOptions();
