@@ -17,6 +17,18 @@ PlatformOptions& mutablePlatformOptions() {
 
 const PlatformOptions& platformOptions() { return mutablePlatformOptions(); }
 
+namespace {
+constexpr const char* deviceNames[] = {"fast", "gl", "ref", "null"};
+}
+
+const char* deviceKindName(DeviceKind kind) { return deviceNames[int(kind)]; }
+
+std::optional<DeviceKind> deviceKindNamed(const std::string& name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == deviceNames[i]) return DeviceKind(i);
+    return std::nullopt;
+}
+
 }  // namespace velmora
 
 namespace velmora::win32 {
@@ -55,7 +67,8 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
-    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
+    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default:\n"
+    "                     gl where the OpenGL driver renders on a GPU, else fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
     "  --pixel-loop NAME  the fast device's pixel loop: scalar, avx2 or avx512, one\n"
     "                     this processor has (default: the widest it has; also\n"
@@ -66,7 +79,12 @@ const char* const helpText =
     "  1 .. 7             draw 1000, 2000, 4000, 8000, 16000, 32000 or 64000 sprites\n"
     "  s                  singleTexture: every sprite uses the first image\n"
     "  a                  useTextureAtlas: sprites are drawn from the texture atlas\n"
-#ifndef _WIN32
+#ifdef _WIN32
+    "\n"
+    "Closing the window, Ctrl+C, Ctrl+Break or closing the console ends the run:\n"
+    "the table is printed and the output files are written. A second Ctrl+C or\n"
+    "Ctrl+Break ends the program at once.\n"
+#else
     "\n"
     "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
     "table is printed and the output files are written. A second Ctrl+C ends\n"
@@ -158,11 +176,11 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
-            if (text != "fast" && text != "gl" && text != "ref" && text != "null") {
+            options.device = deviceKindNamed(text);
+            if (!options.device) {
                 err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
                 return 2;
             }
-            options.device = text;
         } else if (standInOptions && arg == "--pixel-loop") {
             // Which loops the processor has is the fast rasterizer's to say:
             // main() checks the name there.
