@@ -1,7 +1,8 @@
 // Whole runs with --validate: every setting of a short script is checked on
-// the fast device at 1, 2 and many threads (identical), on OpenGL (within
-// its tolerance), and on the null device (not checked, saying why); the
-// verdicts reach the table and the CSV, and a run with good frames exits 0.
+// the fast device at 1, 2 and many threads and with each pixel loop the
+// processor has (identical), on OpenGL (within its tolerance), and on the
+// null device (not checked, saying why); the verdicts reach the table and
+// the CSV, and a run with good frames exits 0.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -73,6 +74,19 @@ TEST(ValidationRun, TheFastDeviceIsIdenticalAtOneTwoAndManyThreads) {
         EXPECT_NE(r.csv.find(",device,validation\n"), std::string::npos);
     }
 }
+
+class ValidationPixelLoop : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ValidationPixelLoop, TheFastDeviceIsIdenticalWithThisLoop) {
+    velmora::test::ScratchFolder folder;
+    const Outcome r = run(folder, std::string("--pixel-loop ") + GetParam());
+    if (r.exitCode == 2 && r.err.find("this processor") != std::string::npos)
+        GTEST_SKIP() << "the processor lacks the " << GetParam() << " loop: " << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(linesWith(r.table, "  identical"), 3) << r.table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ValidationPixelLoop, ::testing::Values("scalar", "avx2", "avx512"));
 
 TEST(ValidationRun, OpenGlIsWithinItsTolerance) {
     velmora::test::ScratchFolder folder;
