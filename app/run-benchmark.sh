@@ -2,7 +2,9 @@
 # Runs the benchmark from its run folder (where the images are). With a
 # display it opens the window for a person, who changes the settings with the
 # keys shown in the title; without one it types the sweep of every setting
-# headless, in rounds. Either way the frame meter's table is printed at the end.
+# headless, in rounds. Either way the frame meter's table is printed at the end,
+# with one frame of each setting checked against the reference rasterizer
+# (--validate; exit code 3 when one was drawn wrong).
 # Further arguments go to velmora (e.g. --device ref, --report out.csv).
 cd "$(dirname "$0")" || exit 1
 
@@ -20,9 +22,9 @@ display_works() {
 }
 
 if display_works; then
-  exec ./velmora "$@"
+  exec ./velmora --validate "$@"
 fi
 # Every setting once a round, in shuffled rounds for about two minutes, so
 # that every figure comes with its interval.
 echo "run-benchmark: no display; running the sweep of all 28 settings headless, in rounds for about two minutes" >&2
-exec ./velmora --headless --script sweep.script "$@"
+exec ./velmora --headless --validate --script sweep.script "$@"

@@ -39,6 +39,12 @@ using namespace meter;
 
 FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
+bool FrameMeter::measuring(const std::string& title) const {
+    return started_ && !finished_ && settings_[current_].title == title && lastFrame_ >= settledAt_;
+}
+
+void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
+
 void FrameMeter::setContext(const MeterContext& context) {
     // The device names itself, why it was chosen and its pixel loop,
     // before or after this.
@@ -267,6 +273,10 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             row.drawCalls = s.drawCalls / n;
             row.triangles = s.triangles / n;
             row.textureChanges = s.textureChanges / n;
+        }
+        if (!validation_.empty()) {
+            auto found = validation_.find(s.title);
+            row.validation = found != validation_.end() ? found->second : "not checked: no frame of it was recorded";
         }
         out.push_back(row);
     }

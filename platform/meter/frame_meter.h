@@ -72,6 +72,12 @@ public:
     // rounds may still go on, for the progress lines (negative: unknown).
     void beginRound(double secondsLeft);
 
+    // Whether the current visit is of `title` and past its settling time.
+    bool measuring(const std::string& title) const;
+    // What --validate found for each setting, by title; a setting missing
+    // from a non-empty map was not recorded.
+    void setValidation(std::map<std::string, std::string> byTitle);
+
     // A frame presented at `presentedAt` (seconds on a monotonic clock).
     void frame(const FrameStats& stats, const char* windowTitle, double presentedAt);
     // Ends the last visit (its calibration after); rows() and the writers
@@ -143,6 +149,7 @@ public:
         // On the other modes' rows: the frame rate over separate textures'
         // at this count, round by round.
         meter::MedianInterval overSeparate;
+        std::string validation;  // what --validate found; empty without it
     };
     // One row per title, sorted by mode, then sprite count; titles that name
     // no benchmark setting come last, in the order first seen.
@@ -186,6 +193,7 @@ private:
     bool longStatus_ = false;
     bool deviceSaid_ = false;  // the first status line has named the device
     int settingsPerRound_ = 0;
+    std::map<std::string, std::string> validation_;
     std::vector<Setting> settings_;
     size_t current_ = 0;  // index into settings_, valid once a frame was seen
     bool started_ = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace velmora {
@@ -71,6 +72,18 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
 // Frames from now on belong to a new round of the sweep; secondsLeft is how
 // long its rounds may still go on (negative: unknown).
 void meterBeginRound(double secondsLeft = -1);
+
+// Whether the frame meter is measuring the setting named by `title` now,
+// past its settling time: a frame presented next under that title counts.
+bool meterMeasuring(const char* title);
+
+// "64000 sprites, atlas" for a title of the benchmark's; other titles as
+// they are.
+std::string meterSettingName(const std::string& title);
+
+// What --validate found for each setting, by title (see the validation's
+// verdicts), for the table and the reports.
+void meterSetValidation(std::map<std::string, std::string> byTitle);
 
 // Takes the context from the options and the machine, and the number of
 // settings a run of the script visits (0: no script), for the progress lines.

@@ -79,12 +79,13 @@ void FrameMeter::writeCsv(std::ostream& out) const {
         {"over_separate", any(ofRatio, "%.4f")},
         {"over_separate_low", bounded(ofRatio, &MedianInterval::low, "%.4f")},
         {"over_separate_high", bounded(ofRatio, &MedianInterval::high, "%.4f")},
-        {"device", [this](const Row&) { return csvQuoted(context_.device); }},
         {"note",
          [](const Row& r) {
              return r.frames ? std::string()
                              : csvQuoted("no frames measured: visited for less than the settling time");
          }},
+        {"device", [this](const Row&) { return csvQuoted(context_.device); }},
+        {"validation", [](const Row& r) { return csvQuoted(r.validation); }},
     };
     for (size_t i = 0; i < columns.size(); ++i) out << (i ? "," : "") << columns[i].first;
     out << "\n";

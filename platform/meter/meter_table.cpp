@@ -16,6 +16,7 @@ void FrameMeter::writeTable(std::ostream& out) const {
     out << "Frame meter";
     for (const auto& [key, value] : contextLines(all)) out << (key == "device" ? ": " : ", ") << key << " " << value;
     out << "\n";
+    const bool validated = !validation_.empty();
     bool anyWide = false, anyDrifted = false, anyStalls = false, anyUnmeasured = false;
     char line[400];
     std::snprintf(line, sizeof line, "%7s  %-21s %6s %7s %8s %15s %9s %9s %7s %7s %8s %6s %7s  %-22s %s\n", "sprites",
@@ -58,6 +59,7 @@ void FrameMeter::writeTable(std::ostream& out) const {
             anyDrifted = anyDrifted || r.drifted;
             anyStalls = anyStalls || r.stalls.frames;
         }
+        if (validated) out << "  " << r.validation;
         if (!r.settings.parsed) out << "  " << (r.title.empty() ? "(untitled)" : r.title);
         out << "\n";
     }
@@ -77,6 +79,9 @@ void FrameMeter::writeTable(std::ostream& out) const {
     if (anyStalls)
         out << "stall: a frame whose modified Z-score exceeds 3.5, the MAD taken as at least the mean frame time.\n";
     if (anyUnmeasured) out << "A setting left within its settling time has no frames measured.\n";
+    if (validated)
+        out << "Each row ends with its picture: one measured frame of the setting drawn again by the reference "
+               "rasterizer from the same calls, compared.\n";
     out << headline();
 }
 
