@@ -111,9 +111,10 @@ TEST(HardwareDeviceRun, FirstStatusLineAndHeadingSayWhichDeviceAndWhy) {
         const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
         fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name, fs::copy_options::overwrite_existing);
     }
-    // Long enough for the first status line after the calibration that
-    // measures itself back to back before the first setting.
-    std::ofstream(dir / "run.script") << "wait 3\nclose\n";
+    // Frames first: the meter measures the machine back to back before the
+    // first setting, which on a loaded machine takes seconds; then long
+    // enough for a status line.
+    std::ofstream(dir / "run.script") << "frames 10\nwait 1.5\nclose\n";
     const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
                                 "' --headless --script run.script >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
@@ -126,7 +127,7 @@ TEST(HardwareDeviceRun, FirstStatusLineAndHeadingSayWhichDeviceAndWhy) {
     EXPECT_NE(first.find(": the OpenGL driver here is "), std::string::npos) << first;
     EXPECT_EQ(first.size() - first.rfind(why), why.size()) << first;
     EXPECT_NE(out.find("Frame meter: device fast, "), std::string::npos) << out;
-    EXPECT_NE(out.find(why + "), processor "), std::string::npos) << out;
+    EXPECT_NE(out.find(why + "), pixel loop "), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GlFrames, ::testing::ValuesIn(frameCases()), frameCaseName);
