@@ -391,7 +391,9 @@ TEST_F(SceneTest, SweepScriptsTurnsEachReachTheirSettingFromAnyOtherAndHoldIt) {
                                                                   : windowTitle().find(c.until) == std::string::npos);
                      ++press)
                     onKey(static_cast<unsigned char>(c.argument[0]));
-                if (!c.until.empty()) EXPECT_NE(windowTitle().find(c.until), std::string::npos) << c.until;
+                if (!c.until.empty()) {
+                    EXPECT_NE(windowTitle().find(c.until), std::string::npos) << c.until;
+                }
             } else if (c.verb == "frames") {
                 frames += std::stoi(c.argument);
             } else if (c.verb == "wait") {
