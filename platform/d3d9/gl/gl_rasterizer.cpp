@@ -241,6 +241,7 @@ public:
 
     void clear(uint32_t colour) override {
         if (!makeCurrent()) return;
+        drawnSinceCapture = true;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -248,6 +249,7 @@ public:
 
     void draw(const DrawCommand& command) override {
         if (!makeCurrent()) return;
+        drawnSinceCapture = true;
         if (!streamGeometry(command)) return;
         applyState(command.state);
         bindTexture(command.texture, filterIndex(command.state));
@@ -261,6 +263,7 @@ public:
     // system before the application draws into its framebuffer again.
     uint64_t capture(uint32_t*) override {
         const uint64_t ticket = nextTicket++;
+        drawnSinceCapture = false;
         if (makeCurrent()) {
             fences[drawing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
             glFlush();  // the driver starts on this frame while the application builds the next
@@ -290,7 +293,13 @@ public:
         return true;
     }
 
-    void finish() override { readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels)); }
+    // The target is read back only when something was drawn into it since
+    // the last Present: what a Present leaves behind is undefined, and a
+    // device released at the process's end (after the driver's own exit
+    // handlers have stopped its threads) must not ask the driver for work.
+    void finish() override {
+        if (drawnSinceCapture) readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels));
+    }
 
     FrameSource* frameSource() override { return this; }
 
@@ -534,6 +543,7 @@ private:
     std::vector<GLuint> framebuffers;
     std::vector<GLsync> fences;
     size_t drawing = 0;  // the framebuffer the frame is drawn into
+    bool drawnSinceCapture = false;
     uint64_t nextTicket = 0;
     std::optional<uint64_t> handedOver;  // the last frame handed to the window system
 
