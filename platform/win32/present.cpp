@@ -87,6 +87,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) *info.keepPixels = f.pixels;
     pixels.resize(f.pixels.size());
     // The window may be gone by now (frames delivered after WinMain); the
     // frame still counts and is kept.
@@ -104,6 +105,10 @@ void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t tic
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) {
+        info.keepPixels->resize(size_t(width) * size_t(height));
+        source.readFrame(ticket, *info.keepPixels);
+    }
     if (win32::Window* w = win32::findWindow(info.window))
         win32::activeBackend().showFrame(*w, source, ticket, info.stats, info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);

@@ -324,6 +324,7 @@ public:
     }
 
     std::string description() const override { return "gl, " + renderer; }
+    Fidelity fidelity() const override { return Fidelity::close; }
 
 private:
     // Copies the command's vertices and indices into the stream buffer and

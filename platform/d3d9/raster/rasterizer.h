@@ -86,6 +86,11 @@ public:
     virtual void finish() = 0;
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
+    // Whether its frames are the bytes of pixel_rules.h (the software
+    // rasterizers), only close to them (a graphics driver's), or nothing at
+    // all (null): what --validate holds them to.
+    enum class Fidelity { exact, close, drawsNothing };
+    virtual Fidelity fidelity() const { return Fidelity::exact; }
     // A rasterizer that keeps its frames where it drew them (OpenGL, in
     // framebuffers) and shows them itself gives their source: its captures
     // leave `frame` alone, and the window system reads and shows a frame
