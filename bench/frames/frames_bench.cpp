@@ -104,7 +104,7 @@ bool setUpScene(int threads) {
     velmora::mutablePlatformOptions().threads = threads;
     if (current < 0) {
         current = threads;
-        ready = openHeadlessScene("fast", VELMORA_IMAGES);
+        ready = openHeadlessScene(velmora::DeviceKind::fast, VELMORA_IMAGES);
         return ready;
     }
     tearDownBenchmark();

@@ -17,6 +17,18 @@ PlatformOptions& mutablePlatformOptions() {
 
 const PlatformOptions& platformOptions() { return mutablePlatformOptions(); }
 
+namespace {
+constexpr const char* deviceNames[] = {"fast", "gl", "ref", "null"};
+}
+
+const char* deviceKindName(DeviceKind kind) { return deviceNames[int(kind)]; }
+
+std::optional<DeviceKind> deviceKindNamed(const std::string& name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == deviceNames[i]) return DeviceKind(i);
+    return std::nullopt;
+}
+
 }  // namespace velmora
 
 namespace velmora::win32 {
@@ -55,7 +67,8 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
-    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
+    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default:\n"
+    "                     gl where the OpenGL driver renders on a GPU, else fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
 #endif
     "\n"
@@ -160,11 +173,11 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
-            if (text != "fast" && text != "gl" && text != "ref" && text != "null") {
+            options.device = deviceKindNamed(text);
+            if (!options.device) {
                 err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
                 return 2;
             }
-            options.device = text;
         } else if (standInOptions && arg == "--threads") {
             if (!value(text))
                 return 2;
