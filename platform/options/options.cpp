@@ -70,6 +70,9 @@ const char* const helpText =
     "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default:\n"
     "                     gl where the OpenGL driver renders on a GPU, else fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+    "  --pixel-loop NAME  the fast device's pixel loop: scalar, avx2 or avx512, one\n"
+    "                     this processor has (default: the widest it has; also\n"
+    "                     taken from VELMORA_PIXEL_LOOP)\n"
 #endif
     "\n"
     "Keys in the window:\n"
@@ -176,6 +179,15 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             options.device = deviceKindNamed(text);
             if (!options.device) {
                 err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
+                return 2;
+            }
+        } else if (standInOptions && arg == "--pixel-loop") {
+            // Which loops the processor has is the fast rasterizer's to say:
+            // main() checks the name there.
+            if (!value(options.pixelLoop))
+                return 2;
+            if (options.pixelLoop.empty()) {
+                err << "velmora: --pixel-loop needs a loop's name, not an empty one\n";
                 return 2;
             }
         } else if (standInOptions && arg == "--threads") {

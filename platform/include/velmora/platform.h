@@ -36,6 +36,7 @@ struct PlatformOptions {
     // rasterizer where it renders on the processor.
     std::optional<DeviceKind> device;
     int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
+    std::string pixelLoop;        // --pixel-loop scalar|avx2|avx512: the fast device's; empty = the widest here
 };
 
 const PlatformOptions& platformOptions();
