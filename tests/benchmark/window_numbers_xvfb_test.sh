@@ -16,7 +16,9 @@ xvfb_start 272 370
 
 cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
 cd "$work" || fail "cannot enter $work"
-printf 'wait 3\nclose\n' >steady.script
+# Frames first: the meter measures the machine back to back before the first
+# setting, which takes seconds on a loaded machine.
+printf 'frames 10\nwait 3\nclose\n' >steady.script
 
 "$program" --quiet --script steady.script --report window.csv >"$work/out" 2>"$work/err" &
 child_pid=$!
