@@ -106,6 +106,8 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     meter().frame(stats, windowTitle, presentedAt);
 }
 
+void meterSetRuns(int runs) { meter().setRuns(runs); }
+
 int meterFinish() {
     FrameMeter& m = meter();
     m.finish();

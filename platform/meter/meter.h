@@ -61,6 +61,10 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
 // settings a run of the script visits (0: no script), for the progress lines.
 void meterStart(int settingsPerRun);
 
+// The runs the reports name, when they are fewer than --repeat asked for (a
+// stop ended the run early, or there was no script to repeat).
+void meterSetRuns(int runs);
+
 // Prints the summary table to standard output and writes the --report and
 // --chart files. Returns 0, or non-zero after a message when a file could not
 // be written.

@@ -2,10 +2,12 @@
 // loaded and checked, then the application's WinMain; afterwards the
 // --screenshot file and the frame meter's summary. The exit code says how the
 // run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
-// something failed, 2 for bad options or a bad script.
+// something failed (the display among them), 2 for bad options or a bad
+// script.
 #include "meter.h"
 #include "options.h"
 #include "present.h"
+#include "standard_streams.h"
 #include "window_control.h"
 #include "window_system.h"
 
@@ -15,11 +17,22 @@
 
 int main(int argc, char** argv) {
     using namespace velmora;
+    // Before anything opens a file or a connection, which would otherwise
+    // take a closed stream's number and receive what is printed there.
+    win32::openClosedStandardStreams();
+    win32::keepStandardStreamsMoving();
     PlatformOptions& options = mutablePlatformOptions();
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0)
         return rc;
+    if (options.checkDisplay) {
+        std::string whyNot = "--headless";
+        if (!options.headless && win32::displayUsable(whyNot))
+            return 0;
+        std::fprintf(stderr, "velmora: no usable display (%s)\n", whyNot.c_str());
+        return 1;
+    }
     win32::catchStopSignals();
     if (options.headless)
         useHeadlessWindows();
@@ -42,7 +55,10 @@ int main(int argc, char** argv) {
     bool ok = !win32::scriptFailed();
     if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
+    meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0)
+        ok = false;
+    if (win32::displayLost())
         ok = false;
     win32::shutdownWindowSystem();
     if (result != 0)
