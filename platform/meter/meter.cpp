@@ -17,12 +17,16 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velmora {
 
 namespace {
 
 // Made on first use, which is after main() has read the options.
-FrameMeter& meter() {
+FrameMeter& processMeter() {
     static FrameMeter instance(platformOptions().quiet ? nullptr : &std::cerr);
     return instance;
 }
@@ -42,14 +46,26 @@ bool writeFile(const std::string& path, const char* what, Write write) {
     return true;
 }
 
-// "AMD EPYC 7B13, 15 hardware threads", from the kernel's account of the
-// processor where there is one.
+// "AMD EPYC 7B13, 15 hardware threads", from the system's account of the
+// processor where there is one: the kernel's on Linux, the registry's on
+// Windows.
 std::string processor() {
     std::string model;
+#ifdef _WIN32
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     "ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS) {
+        model = name;
+        model.erase(0, model.find_first_not_of(' '));
+        model.erase(model.find_last_not_of(' ') + 1);
+    }
+#else
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; model.empty() && std::getline(cpuinfo, line);)
         if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
             model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+#endif
     const unsigned threads = std::thread::hardware_concurrency();
     return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
 }
@@ -64,9 +80,9 @@ std::string utcNow() {
 
 }  // namespace
 
-void meterSetDevice(const std::string& description) { meter().setDevice(description); }
+void meterSetDevice(const std::string& description) { processMeter().setDevice(description); }
 
-std::string meterDevice() { return meter().device(); }
+std::string meterDevice() { return processMeter().device(); }
 
 // The calibration waits for meterStart: only a run of the program reports
 // the machine's speed, and tests that make devices without one stay quick.
@@ -75,16 +91,16 @@ static std::function<MachineSpeed()> pendingCalibration;
 
 void meterSetCalibration(std::function<MachineSpeed()> calibrate) {
     if (started)
-        meter().setCalibration(std::move(calibrate));
+        processMeter().setCalibration(std::move(calibrate));
     else
         pendingCalibration = std::move(calibrate);
 }
 
 void meterStart(int settingsPerRun) {
     started = true;
-    if (pendingCalibration) meter().setCalibration(std::move(pendingCalibration));
+    if (pendingCalibration) processMeter().setCalibration(std::move(pendingCalibration));
     const PlatformOptions& options = platformOptions();
-    FrameMeter& m = meter();
+    FrameMeter& m = processMeter();
     MeterContext context;
     context.processor = processor();
     context.build = VELMORA_BUILD;
@@ -103,13 +119,13 @@ int64_t monotonicNanoseconds() {
 double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
-    meter().frame(stats, windowTitle, presentedAt);
+    processMeter().frame(stats, windowTitle, presentedAt);
 }
 
 void meterSetRuns(int runs) { meter().setRuns(runs); }
 
 int meterFinish() {
-    FrameMeter& m = meter();
+    FrameMeter& m = processMeter();
     m.finish();
     // A run that never presented a frame (a failed start) has nothing to show.
     if (!m.rows().empty()) {
