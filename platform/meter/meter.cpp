@@ -122,7 +122,7 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     processMeter().frame(stats, windowTitle, presentedAt);
 }
 
-void meterSetRuns(int runs) { meter().setRuns(runs); }
+void meterSetRuns(int runs) { processMeter().setRuns(runs); }
 
 int meterFinish() {
     FrameMeter& m = processMeter();

@@ -184,8 +184,13 @@ TEST_F(EndingTest, ABurstOfStopSignalsCutsShortOnlyTheWaitForTheTable) {
     ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
     kill(pid, SIGTERM);
     ASSERT_TRUE(awaitError(stopNotice, 30)) << readFile(dir / "err.txt");
-    // Spread over a second, so that some come while it waits for the reader.
-    for (int i = 0; i < 100; ++i) {
+    // At least a hundred, and on until it has ended, so that some come while
+    // it waits for the reader however long it takes to get there.
+    auto running = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    for (int i = 0; i < 3000 && (i < 100 || running()); ++i) {
         kill(pid, std::vector{SIGINT, SIGTERM, SIGHUP}[i % 3]);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
