@@ -65,7 +65,7 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
 void meterStart(int settingsPerRun);
 
 // The runs the reports name, when they are fewer than --repeat asked for (a
-// stop ended the run early, or there was no script to repeat).
+// stop ended the run early).
 void meterSetRuns(int runs);
 
 // Prints the summary table to standard output and writes the --report and

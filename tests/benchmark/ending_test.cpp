@@ -204,6 +204,20 @@ TEST_F(EndingTest, ABurstOfStopSignalsCutsShortOnlyTheWaitForTheTable) {
     for (const std::string& name : listFolder(dir)) EXPECT_NE(name[0], '.') << name;
 }
 
+// Ctrl+\ is the way out at once: SIGQUIT ends the program as it does, with
+// no table and no half-written file.
+TEST_F(EndingTest, CtrlBackslashEndsAtOnce) {
+    writeScript(readyThenEndless);
+    pid_t pid = start(allOutputs);
+    ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+    kill(pid, SIGQUIT);
+    const int status = finish(pid, 30);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_EQ(out.find("Frame meter"), std::string::npos) << out;
+    for (const std::string& name : listFolder(dir)) EXPECT_NE(name[0], '.') << name;
+}
+
 // The parent's SIG_IGN is kept: nohup's SIGHUP, and a background job's SIGINT
 // as a shell without job control leaves it. Were the ignored signal caught,
 // it would be the first stop (it is sent first, and has the lower number).

@@ -93,6 +93,9 @@ pid_t RunFolderTest::start(const std::vector<std::string>& arguments, const Laun
         dup2(errFd, 2);
         if (how.closedStreams)
             for (int fd = 0; fd <= 2; ++fd) close(fd);
+        // A signal that dumps core leaves no file behind.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         for (int signal : how.ignored) std::signal(signal, SIG_IGN);
         sigset_t pending;
         sigemptyset(&pending);
