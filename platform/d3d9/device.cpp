@@ -5,6 +5,7 @@
 #include "calibration.h"
 #include "controls.h"
 #include "meter.h"
+#include "validation.h"
 
 #include <new>
 #include <type_traits>
@@ -126,7 +127,10 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
     // Only whole-target clears exist here.
     if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
-    if (Flags & D3DCLEAR_TARGET) rasterizer->clear(Color);
+    if (Flags & D3DCLEAR_TARGET) {
+        if (recording) recording->clear(Color);
+        rasterizer->clear(Color);
+    }
     return D3D_OK;
 }
 
@@ -213,8 +217,10 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
     setLastFrameStats(stats);
-    const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
     stats = FrameStats{};
+    recording = validation::framePresented(std::move(recording), info, target.width, target.height,
+                                           rasterizer->fidelity());
     if (rasterizer->present(info)) return D3D_OK;
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
     frame.pixels.resize(pixels.size());
@@ -260,6 +266,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
                               &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                               primCount};
     if (drawObserver) drawObserver(command, drawObserverContext);
+    if (recording) recording->draw(command);
     rasterizer->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;

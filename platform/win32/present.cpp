@@ -86,6 +86,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) *info.keepPixels = f.pixels;
     pixels.resize(f.pixels.size());
     // The window may be gone by now (frames delivered after WinMain); the
     // frame still counts and is kept.
@@ -102,6 +103,10 @@ void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, 
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) {
+        info.keepPixels->resize(size_t(width) * size_t(height));
+        source.readFrame(*info.keepPixels);
+    }
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 

@@ -249,6 +249,7 @@ public:
     void readFrame(std::vector<uint32_t>& pixels) override { readFramebuffer(framebuffers[shown], pixels.data()); }
 
     std::string description() const override { return "gl, " + renderer; }
+    Fidelity fidelity() const override { return Fidelity::close; }
 
 private:
     // Copies the command's vertices and indices into the stream buffer and
