@@ -2,8 +2,8 @@
 # What `make run` runs, app/run-benchmark.sh, picks the window or the headless
 # sweep by asking the program whether a window can be opened:
 #   unreachable  DISPLAY names a server nobody serves: the sweep, headless
-#                (the one path that repeats the script, so its report says
-#                "runs: 2"), not the program's short default run;
+#                (its notice on standard error, then the script's one run),
+#                not the program's short default run;
 #   wayland      only WAYLAND_DISPLAY is set, and a compositor serves it:
 #                the window, as one run.
 # The test's own short script and report stand in for the sweep's.
@@ -29,7 +29,7 @@ unreachable)
     rc=$?
     [ "$rc" -eq 0 ] || fail "DISPLAY=$display: exit code $rc"
     grep -q '^run-benchmark: running the sweep' "$work/err" || fail "DISPLAY=$display: not the sweep"
-    grep -qx '# runs: 2' "$work/report.csv" || fail "DISPLAY=$display: not the sweep's two runs"
+    grep -q '^# rounds: 1$' "$work/report.csv" || fail "DISPLAY=$display: no report of the sweep's run"
   done
   echo "PASS: an unreachable display runs the headless sweep"
   ;;
