@@ -250,7 +250,7 @@ TEST_F(EndingTest, ASignalInheritedAsIgnoredStaysIgnored) {
 }
 
 // Stopped in the first of three runs: the heading and the report's context
-// say one run, as every row does.
+// say one round, as every row does.
 TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
     writeScript(readyThenEndless);
     pid_t pid = start(withScript({"--headless", "--device", "null", "--repeat", "3", "--report", "report.csv"}));
@@ -259,9 +259,9 @@ TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
     const int status = finish(pid, 30);
     ASSERT_TRUE(WIFEXITED(status)) << status << err;
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
-    EXPECT_NE(out.find(", runs 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", rounds 1,"), std::string::npos) << out;
     const std::string csv = readFile(dir / "report.csv");
-    EXPECT_NE(csv.find("# runs: 1\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("# rounds: 1\n"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",\"separate textures\",1,"), std::string::npos) << csv;
 }
 

@@ -48,7 +48,7 @@ wayland)
   rc=$?
   [ "$rc" -eq 0 ] || fail "exit code $rc"
   ! grep -q 'run-benchmark: running the sweep\|no usable display' "$work/err" || fail "not the window"
-  grep -qx '# runs: 1' "$work/report.csv" || fail "not one run: $(cat "$work/report.csv")"
+  grep -qx '# rounds: 1' "$work/report.csv" || fail "not one run: $(cat "$work/report.csv")"
   grep -q ',1000,false,false,' "$work/report.csv" || fail "no row in the report: $(cat "$work/report.csv")"
   echo "PASS: a Wayland-only session opens the window"
   ;;
