@@ -106,6 +106,8 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     meter().frame(stats, windowTitle, presentedAt);
 }
 
+bool meterMeasured() { return meter().measured(); }
+
 int meterFinish() {
     FrameMeter& m = meter();
     m.finish();
@@ -114,6 +116,8 @@ int meterFinish() {
         m.writeTable(std::cout);
         std::cout.flush();
     }
+    if (!m.measured())
+        return 0;
     const PlatformOptions& options = platformOptions();
     bool ok = writeFile(options.reportPath, "report", [&m](std::ostream& out) { m.writeCsv(out); });
     ok = writeFile(options.chartPath, "chart", [&m](std::ostream& out) { m.writeSvg(out); }) && ok;

@@ -1,7 +1,10 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
-// --screenshot file and the frame meter's summary. The exit code says how the
-// run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
+// --screenshot file and the frame meter's summary. An output is written only
+// when there is something to put in it: the screenshot needs a presented
+// frame, the report and the chart a measured one, so a run that ends before
+// (a failed start-up, an early stop) leaves files of those names as they
+// were. The exit code says how the run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
 // something failed, 2 for bad options or a bad script.
 #include "meter.h"
 #include "options.h"
@@ -12,6 +15,30 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
+
+namespace {
+
+// Says which of the requested outputs were left unwritten for want of a
+// frame, so that an old file of that name is not taken for this run's.
+void noteUnwritten(const velmora::PlatformOptions& options, bool presented, bool measured) {
+    std::vector<std::string> names;
+    if (!presented && !options.screenshotPath.empty())
+        names.push_back("--screenshot \"" + options.screenshotPath + "\"");
+    if (!measured && !options.reportPath.empty())
+        names.push_back("--report \"" + options.reportPath + "\"");
+    if (!measured && !options.chartPath.empty())
+        names.push_back("--chart \"" + options.chartPath + "\"");
+    if (names.empty())
+        return;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::fprintf(stderr, "velmora: no frame was %s, so %s %s not written\n",
+                 presented ? "measured" : "presented", list.c_str(), names.size() > 1 ? "were" : "was");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -40,10 +67,12 @@ int main(int argc, char** argv) {
     deliverPendingFrames();
 
     bool ok = !win32::scriptFailed();
-    if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
+    const bool presented = presentedFrameCount() > 0;
+    if (presented && !options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
     if (meterFinish() != 0)
         ok = false;
+    noteUnwritten(options, presented, meterMeasured());
     win32::shutdownWindowSystem();
     if (result != 0)
         return result;

@@ -72,6 +72,50 @@ TEST_F(OutputTest, OutputThatCannotBeWrittenIsRefusedBeforeTheRun) {
 const char* const allOutputs = "--device fast --threads 2 --script run.script --screenshot out/shot.png "
                                "--report out/report.csv --chart out/chart.svg";
 
+// Long enough for frames past the meter's settling time, so that the report
+// and the chart have figures to show.
+const char* const measuredRun = "frames 3\nwait 0.5\nclose\n";
+
+// An output is written only when there is something to put in it: the
+// screenshot needs a presented frame, the report and the chart a measured
+// one. Whatever was not written keeps its old contents.
+TEST_F(OutputTest, RunEndingBeforeItsFirstMeasuredFrameLeavesTheOldFilesAsTheyWere) {
+    struct Case {
+        const char* what;
+        const char* script;
+        bool removeImages;
+        int exitCode;
+        bool screenshotWritten;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"failed start-up", "close\n", true, 1, false,
+         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\" and "
+         "--chart \"out/chart.svg\" were not written\n"},
+        {"closed before the first frame", "close\n", false, 0, false,
+         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\" and "
+         "--chart \"out/chart.svg\" were not written\n"},
+        {"closed while settling", "frames 2\nclose\n", false, 0, true,
+         "velmora: no frame was measured, so --report \"out/report.csv\" and --chart \"out/chart.svg\" were not "
+         "written\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.removeImages) fs::remove_all(dir / "tex");
+        fs::create_directories(dir / "out");
+        for (const char* name : {"shot.png", "report.csv", "chart.svg"})
+            std::ofstream(dir / "out" / name) << "old " << name;
+        writeScript(c.script);
+        EXPECT_EQ(run(allOutputs), c.exitCode) << err;
+        EXPECT_NE(err.find(c.notice), std::string::npos) << err;
+        EXPECT_EQ(readFile(dir / "out" / "report.csv"), "old report.csv");
+        EXPECT_EQ(readFile(dir / "out" / "chart.svg"), "old chart.svg");
+        EXPECT_EQ(readFile(dir / "out" / "shot.png") != "old shot.png", c.screenshotWritten);
+        EXPECT_EQ(listFolder(dir / "out"), (std::vector<std::string>{"chart.svg", "report.csv", "shot.png"}));
+    }
+}
+
 void fillUp(const fs::path& folder) {
     int fd = open((folder / "filler").c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
@@ -86,7 +130,7 @@ TEST_F(OutputTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
     for (const char* name : {"shot.png", "report.csv", "chart.svg"}) std::ofstream(dir / "out" / name) << "old " << name;
     fillUp(dir / "out");
     const std::vector<std::string> before = listFolder(dir / "out");
-    writeScript("frames 3\nclose\n");
+    writeScript(measuredRun);
     EXPECT_EQ(run(allOutputs), 1);
     for (const char* name : {"shot.png", "report.csv", "chart.svg"}) {
         EXPECT_EQ(readFile(dir / "out" / name), std::string("old ") + name);
@@ -100,7 +144,7 @@ TEST_F(OutputTest, FullDiskEndsWithTheReasonAndLeavesTheOldFilesAsTheyWere) {
 TEST_F(OutputTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {
     // Room for the report and the chart, not for the screenshot.
     if (!mountTmpfs(dir / "out", 64)) GTEST_SKIP() << "no small filesystem: mounting is not allowed here";
-    writeScript("frames 3\nclose\n");
+    writeScript(measuredRun);
     EXPECT_EQ(run(allOutputs), 1);
     EXPECT_NE(err.find("velmora: cannot write screenshot \"out/shot.png\": No space left on device"),
               std::string::npos)
@@ -113,7 +157,7 @@ TEST_F(OutputTest, DiskFillingUpWhileWritingLeavesNoPartialFile) {
 TEST_F(OutputTest, FileSizeLimitLeavesTheOldScreenshotAsItWas) {
     fs::create_directories(dir / "out");
     std::ofstream(dir / "out" / "shot.png") << "old picture";
-    writeScript("frames 3\nclose\n");
+    writeScript(measuredRun);
     // 64 KiB: enough for what the program prints and the report, not for the screenshot.
     EXPECT_EQ(run(allOutputs, "ulimit -f 64 &&"), 1);
     EXPECT_NE(err.find("velmora: cannot write screenshot \"out/shot.png\": File too large"), std::string::npos)
