@@ -83,7 +83,39 @@ bool parseCount(const std::string& text, int most, int& count) {
     return count >= 1 && count <= most;
 }
 
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
 }  // namespace
+
+std::string outputClash(const PlatformOptions& options, const std::vector<NamedOutput>& scriptOutputs) {
+    std::vector<NamedOutput> outputs;
+    for (const auto& [option, path] : {std::pair{"--screenshot", &options.screenshotPath},
+                                       std::pair{"--report", &options.reportPath},
+                                       std::pair{"--chart", &options.chartPath}})
+        if (!path->empty())
+            outputs.push_back({std::string(option) + " " + quoted(*path), *path});
+    outputs.insert(outputs.end(), scriptOutputs.begin(), scriptOutputs.end());
+
+    std::vector<NamedOutput> inputs;
+    if (!options.scriptPath.empty())
+        inputs.push_back({"the script " + quoted(options.scriptPath), options.scriptPath});
+    // The application names its images "tex\\0.png" to "tex\\4.png"; the
+    // loader reads the backslash as a folder separator.
+    for (int i = 0; i < 5; ++i) {
+        const std::string image = "tex/" + std::to_string(i) + ".png";
+        inputs.push_back({"the sprite image " + quoted(image), image});
+    }
+
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const NamedOutput& input : inputs)
+            if (sameOutputFile(outputs[i].path, input.path))
+                return outputs[i].name + " would replace " + input.name;
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (!(outputs[i].fromScript && outputs[j].fromScript) && sameOutputFile(outputs[i].path, outputs[j].path))
+                return outputs[i].name + " and " + outputs[j].name + " name the same file";
+    }
+    return {};
+}
 
 int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                          std::string& commandLine, std::ostream& out, std::ostream& err) {

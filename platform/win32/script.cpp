@@ -33,6 +33,7 @@ struct Command {
     double seconds = 0;
     int frames = 0;
     std::string path;
+    int line = 0;  // in the file
 };
 
 enum class Step {
@@ -205,7 +206,7 @@ std::string withoutComment(const std::string& line) {
 
 // One line into `out`; false with the fault in `error`. Blank and comment
 // lines give no command.
-bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& error) {
+bool parseLine(const std::string& raw, int number, std::vector<Command>& out, std::string& error) {
     std::string line = withoutComment(trim(raw));
     if (line.empty())
         return true;
@@ -219,6 +220,7 @@ bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& e
     }
     Command command;
     command.verb = verb;
+    command.line = number;
     error = verb->parse(argument, command);
     if (!error.empty())
         return false;
@@ -239,7 +241,7 @@ bool loadScript(const std::string& path, std::string& error) {
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        if (!parseLine(line, commands, fault)) {
+        if (!parseLine(line, number, commands, fault)) {
             error = "script " + inQuotes(path) + ", line " + std::to_string(number) + ": " + fault;
             return false;
         }
@@ -291,6 +293,15 @@ int scriptSettingCount() {
         }
     }
     return count;
+}
+
+std::vector<NamedOutput> scriptOutputs() {
+    std::vector<NamedOutput> outputs;
+    for (const Command& c : runner().commands)
+        if (c.verb->run == runScreenshot)
+            outputs.push_back({"the script's screenshot " + inQuotes(c.path) + " on line " + std::to_string(c.line),
+                               c.path, true});
+    return outputs;
 }
 
 bool scriptFailed() { return runner().failed; }

@@ -5,12 +5,14 @@
 
 #include "gl_context.h"
 #include "meter.h"
+#include "options.h"
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::win32 {
 
@@ -88,6 +90,8 @@ bool scriptFinished();
 // The settings a run of the script measures: its start and every key press
 // that a wait or frames command follows.
 int scriptSettingCount();
+// The files the script's screenshot commands write, in its order.
+std::vector<NamedOutput> scriptOutputs();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
 void forgetScript();
