@@ -22,8 +22,9 @@ struct Backing {
     int threads = 0;
 };
 
-// What --device and --threads ask to back D3DDEVTYPE_HAL; D3DDEVTYPE_REF is
-// always backed by the reference rasterizer.
+// What --device and --threads ask to back D3DDEVTYPE_HAL, and D3DDEVTYPE_REF
+// on the PerfHUD adapter; D3DDEVTYPE_REF on any other adapter is backed by the
+// reference rasterizer.
 Backing halBacking();
 
 // What createRasterizer throws when the backing cannot be had (no OpenGL

@@ -71,16 +71,17 @@ const char* const helpText =
 #endif
     ;
 
-// A whole number from 1 to `most`, digits only.
+// A whole number from 1 to `most`, digits only; `count` is set only then.
 bool parseCount(const std::string& text, int most, int& count) {
-    if (text.empty() || text.size() > 4)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    // from_chars: the same digits in every locale.
-    std::from_chars(text.data(), text.data() + text.size(), count);
-    return count >= 1 && count <= most;
+    // from_chars: the same digits in every locale, and a number too large for
+    // an int is refused rather than read as another.
+    int value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc() || value < 1 || value > most)
+        return false;
+    count = value;
+    return true;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

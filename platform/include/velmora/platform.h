@@ -17,11 +17,11 @@ struct PlatformOptions {
     bool quiet = false;           // --quiet: no status line
     bool longStatus = false;      // --long-status: every figure in the status line
     int repeat = 1;               // --repeat N: run the script N times
-    bool perfHud = false;         // --perfhud: add an adapter named "... PerfHUD ..."
+    bool perfHud = false;         // --perfhud: add an adapter named "... PerfHUD ..." (its REF runs on --device)
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
-    std::string device = "fast";  // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL
+    std::string device = "fast";  // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL (and PerfHUD's REF)
     int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
 };
 
