@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 
 using namespace velmora;
@@ -58,10 +59,11 @@ double reportCycles(benchmark::State& state, uint64_t cycles, double pixels) {
 }
 
 void spanLoop(benchmark::State& state, fast::FilteredSpanLoop loop, bool trilinear) {
-    if (loop == fast::filteredSpansAvx512 && !fast::cpuHasAvx512()) {
-        state.SkipWithError("no AVX-512 on this processor");
-        return;
-    }
+    for (const fast::PixelLoop& l : fast::pixelLoops())
+        if (l.spans == loop && !l.processorHas()) {
+            state.SkipWithError((std::string("no ") + l.name + " on this processor").c_str());
+            return;
+        }
     const int length = int(state.range(0));
     auto tex = randomTexture(128, 128);
     fast::FootprintTexture footprints;

@@ -19,16 +19,17 @@
 // settling time starts after it) and at the end; a visit during which the
 // speed changed by more than 5 % marks its setting as drifted.
 //
-// A setting keeps a fixed-size histogram of its frame times, not the times
-// themselves, so that the meter's memory does not grow with the length of a
-// run. The histogram's buckets are logarithmic, 0.2 % wide, from 1 us to
-// 100 s, and each keeps the sum of its times: a median or 95th percentile is
-// read as the mean time of its bucket, which is exact when the bucket's times
-// are equal and within 0.2 % of the exact value always (times outside the
-// range count in the end buckets). The mean comes from the exact sum.
+// A setting keeps a fixed-size histogram of its frame times (see
+// meter_statistics.h), not the times themselves, so that the meter's memory
+// does not grow with the length of a run.
+//
+// The reports live in rooms of their own: the text table (meter_table.cpp),
+// the CSV (meter_csv.cpp), the chart (meter_chart.cpp), the headline and its
+// ratios (meter_headline.cpp) and the machine's drift (meter_calibration.cpp).
 #pragma once
 
 #include "meter.h"
+#include "meter_statistics.h"
 #include <velmora/platform.h>
 
 #include <cstdint>
@@ -47,10 +48,6 @@ public:
     // Runs of a setting, or the machine's speed around a visit, that differ
     // by more than this part are marked.
     static constexpr double noisyLimit = 0.05;
-    // The histogram's range and bucket width (see the top of this file).
-    static constexpr double shortestSeconds = 1e-6;
-    static constexpr double longestSeconds = 100;
-    static constexpr double bucketRatio = 1.002;
 
     // status: where status and progress lines go; null for none.
     explicit FrameMeter(std::ostream* status);
@@ -124,21 +121,18 @@ public:
     void writeCsv(std::ostream& out) const;
     void writeSvg(std::ostream& out) const;
 
-private:
-    struct Bucket {
-        uint64_t frames = 0;
-        double seconds = 0;
-    };
+    // A stretch of frames under one title, with the machine's speed
+    // measured before and after it.
     struct Visit {
         uint64_t frames = 0;
         double seconds = 0;
         MachineSpeed before, after;
     };
+
+private:
     struct Setting {
         std::string title;
-        std::vector<Bucket> buckets;  // by frame time, see bucketRatio
-        uint64_t frames = 0;
-        double seconds = 0;  // exact sum of the frame times
+        meter::FrameHistogram times;
         std::vector<Visit> visits;
         uint64_t drawCalls = 0;
         uint64_t triangles = 0;

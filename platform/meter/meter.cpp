@@ -22,7 +22,7 @@ namespace velmora {
 namespace {
 
 // Made on first use, which is after main() has read the options.
-FrameMeter& meter() {
+FrameMeter& processMeter() {
     static FrameMeter instance(platformOptions().quiet ? nullptr : &std::cerr);
     return instance;
 }
@@ -64,9 +64,9 @@ std::string utcNow() {
 
 }  // namespace
 
-void meterSetDevice(const std::string& description) { meter().setDevice(description); }
+void meterSetDevice(const std::string& description) { processMeter().setDevice(description); }
 
-std::string meterDevice() { return meter().device(); }
+std::string meterDevice() { return processMeter().device(); }
 
 // The calibration waits for meterStart: only a run of the program reports
 // the machine's speed, and tests that make devices without one stay quick.
@@ -75,16 +75,16 @@ static std::function<MachineSpeed()> pendingCalibration;
 
 void meterSetCalibration(std::function<MachineSpeed()> calibrate) {
     if (started)
-        meter().setCalibration(std::move(calibrate));
+        processMeter().setCalibration(std::move(calibrate));
     else
         pendingCalibration = std::move(calibrate);
 }
 
 void meterStart(int settingsPerRun) {
     started = true;
-    if (pendingCalibration) meter().setCalibration(std::move(pendingCalibration));
+    if (pendingCalibration) processMeter().setCalibration(std::move(pendingCalibration));
     const PlatformOptions& options = platformOptions();
-    FrameMeter& m = meter();
+    FrameMeter& m = processMeter();
     MeterContext context;
     context.processor = processor();
     context.build = VELMORA_BUILD;
@@ -103,13 +103,13 @@ int64_t monotonicNanoseconds() {
 double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
-    meter().frame(stats, windowTitle, presentedAt);
+    processMeter().frame(stats, windowTitle, presentedAt);
 }
 
 bool meterMeasured() { return meter().measured(); }
 
 int meterFinish() {
-    FrameMeter& m = meter();
+    FrameMeter& m = processMeter();
     m.finish();
     // A run that never presented a frame (a failed start) has nothing to show.
     if (!m.rows().empty()) {

@@ -26,25 +26,23 @@ uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredTriangle& t,
     return t.blend ? d3d9::blendSourceAlpha(colour, destination) : colour;
 }
 
-struct Loop {
-    const char* name;
-    fast::FilteredSpanLoop loop;
+// Each loop of this build, on a processor that has it; the others are
+// reported as skipped, with the reason.
+class FilteredSpanLoop : public testing::TestWithParam<fast::PixelLoop> {
+protected:
+    void SetUp() override {
+        if (!GetParam().processorHas())
+            GTEST_SKIP() << "this processor has no " << GetParam().name << ": the " << GetParam().name
+                         << " loop is not tested here";
+    }
+    void draw(const FilteredTriangle& t, const FilteredSpan* spans, int count) const {
+        GetParam().spans(t, spans, count);
+    }
 };
-
-// Every form this processor can run.
-std::vector<Loop> loopsHere() {
-    std::vector<Loop> loops = {{"scalar", fast::filteredSpansScalar}};
-#ifdef VELMORA_X86
-    if (fast::cpuHasAvx2()) loops.push_back({"avx2", fast::filteredSpansAvx2});
-    if (fast::cpuHasAvx512()) loops.push_back({"avx512", fast::filteredSpansAvx512});
-#endif
-    return loops;
-}
 
 }  // namespace
 
-TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
-    const std::vector<Loop> loops = loopsHere();
+TEST_P(FilteredSpanLoop, MatchesThePixelRulesForRandomSpans) {
     std::mt19937 rng(11);
     const int sizes[][2] = {{1, 1}, {2, 8}, {32, 32}, {128, 128}, {64, 4}, {1, 256}, {512, 2}};
     for (auto [w, h] : sizes) {
@@ -89,20 +87,17 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
             }
             std::vector<uint32_t> before(size_t(rows * rowPitch));
             for (uint32_t& p : before) p = rng();
-            for (const Loop& loop : loops) {
-                std::vector<uint32_t> pixels = before;
-                for (int r = 0; r < rows; ++r) spans[size_t(r)].target = pixels.data() + r * rowPitch + 8;
-                loop.loop(t, spans.data(), rows);
-                for (int i = 0; i < int(pixels.size()); ++i) {
-                    const FilteredSpan& s = spans[size_t(i / rowPitch)];
-                    const int k = i % rowPitch - 8;
-                    const uint32_t want = k >= 0 && k < s.count
-                                              ? expectedPixel(tex, t, s, level0, level1, k, before[size_t(i)])
-                                              : before[size_t(i)];
-                    ASSERT_EQ(pixels[size_t(i)], want) << loop.name << " " << w << "x" << h << " trial " << trial
-                                                       << " row " << i / rowPitch << " pixel " << k << " of "
-                                                       << s.count;
-                }
+            std::vector<uint32_t> pixels = before;
+            for (int r = 0; r < rows; ++r) spans[size_t(r)].target = pixels.data() + r * rowPitch + 8;
+            draw(t, spans.data(), rows);
+            for (int i = 0; i < int(pixels.size()); ++i) {
+                const FilteredSpan& s = spans[size_t(i / rowPitch)];
+                const int k = i % rowPitch - 8;
+                const uint32_t want = k >= 0 && k < s.count
+                                          ? expectedPixel(tex, t, s, level0, level1, k, before[size_t(i)])
+                                          : before[size_t(i)];
+                ASSERT_EQ(pixels[size_t(i)], want) << w << "x" << h << " trial " << trial << " row " << i / rowPitch
+                                                   << " pixel " << k << " of " << s.count;
             }
         }
     }
@@ -111,8 +106,7 @@ TEST(FilteredSpan, LoopsMatchThePixelRulesForRandomSpans) {
 // Pixels after the span's slack may belong to another thread's tile: the
 // loops must neither read nor write them. The span ends its slack at a page
 // that cannot be touched, so any access past it faults.
-TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
-    const std::vector<Loop> loops = loopsHere();
+TEST_P(FilteredSpanLoop, TouchesNothingPastTheSlack) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     void* memory = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(memory, MAP_FAILED);
@@ -145,20 +139,20 @@ TEST(FilteredSpan, LoopsTouchNothingPastTheSlack) {
                     std::vector<uint32_t> expected(static_cast<size_t>(count));
                     for (int i = 0; i < count; ++i)
                         expected[size_t(i)] = expectedPixel(tex, t, s, 0, 1, i, 0x80402010u + uint32_t(i));
-                    for (const Loop& loop : loops) {
-                        s.target = end - slack - count;
-                        for (int i = -8; i < count + slack; ++i) s.target[i] = 0x80402010u + uint32_t(i);
-                        loop.loop(t, &s, 1);
-                        for (int i = 0; i < count; ++i)
-                            ASSERT_EQ(s.target[i], expected[size_t(i)])
-                                << loop.name << " pixel " << i << " of " << count << " slack " << slack;
-                        for (int i = -8; i < 0; ++i) ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i)) << loop.name;
-                        for (int i = count; i < count + slack; ++i)
-                            ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i)) << loop.name;
-                    }
+                    s.target = end - slack - count;
+                    for (int i = -8; i < count + slack; ++i) s.target[i] = 0x80402010u + uint32_t(i);
+                    draw(t, &s, 1);
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(s.target[i], expected[size_t(i)])
+                            << "pixel " << i << " of " << count << " slack " << slack;
+                    for (int i = -8; i < 0; ++i) ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i));
+                    for (int i = count; i < count + slack; ++i) ASSERT_EQ(s.target[i], 0x80402010u + uint32_t(i));
                 }
     munmap(memory, 2 * page);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachLoop, FilteredSpanLoop, testing::ValuesIn(fast::pixelLoops().begin(), fast::pixelLoops().end()),
+                         [](const testing::TestParamInfo<fast::PixelLoop>& info) { return info.param.option; });
 
 TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
     // Texel k's channel c (byte c) is 16 * (c + 1) + k.

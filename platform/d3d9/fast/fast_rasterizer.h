@@ -21,4 +21,8 @@ std::unique_ptr<d3d9::Rasterizer> createFastRasterizer(const d3d9::RenderTarget&
 // (its footprint cache), for the tests of the cache's bound.
 size_t footprintCacheBytes(const d3d9::Rasterizer& fast);
 
+// The pixel loop this process's fast rasterizers draw sprites with, as
+// reports name it: "scalar", "AVX2" or "AVX-512".
+const char* pixelLoopName();
+
 }  // namespace velmora::fast

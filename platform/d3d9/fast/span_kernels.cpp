@@ -1,5 +1,6 @@
 #include "span_kernels.h"
 
+#include <iterator>
 #include <span>
 
 namespace velmora::fast {
@@ -90,22 +91,43 @@ void filteredSpansScalar(const FilteredTriangle& t, const FilteredSpan* spans, i
     }
 }
 
+namespace {
+
+bool always() { return true; }
+
 #ifdef VELMORA_X86
-bool cpuHasAvx2() {
+bool processorHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
 
-bool cpuHasAvx512() {
+bool processorHasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return has;
 }
-
-FilteredSpanLoop filteredSpanLoop() {
-    return cpuHasAvx512() ? filteredSpansAvx512 : cpuHasAvx2() ? filteredSpansAvx2 : filteredSpansScalar;
-}
-#else
-FilteredSpanLoop filteredSpanLoop() { return filteredSpansScalar; }
 #endif
+
+constexpr PixelLoop loops[] = {
+    {"scalar", "scalar", filteredSpansScalar, always},
+#ifdef VELMORA_X86
+    {"avx2", "AVX2", filteredSpansAvx2, processorHasAvx2},
+    {"avx512", "AVX-512", filteredSpansAvx512, processorHasAvx512},
+#endif
+};
+
+const PixelLoop& widestLoop() {
+    for (size_t i = std::size(loops); i-- > 1;)
+        if (loops[i].processorHas()) return loops[i];
+    return loops[0];
+}
+
+}  // namespace
+
+std::span<const PixelLoop> pixelLoops() { return loops; }
+
+const PixelLoop& chosenPixelLoop() {
+    static const PixelLoop& chosen = widestLoop();
+    return chosen;
+}
 
 }  // namespace velmora::fast

@@ -9,6 +9,7 @@
 #include "pixel_rules.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace velmora::fast {
@@ -88,10 +89,21 @@ void filteredSpansScalar(const FilteredTriangle& triangle, const FilteredSpan* s
 #ifdef VELMORA_X86
 void filteredSpansAvx2(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
 void filteredSpansAvx512(const FilteredTriangle& triangle, const FilteredSpan* spans, int count);
-bool cpuHasAvx2();
-bool cpuHasAvx512();
 #endif
-// The best loop for this processor.
-FilteredSpanLoop filteredSpanLoop();
+
+// A filtered span loop as the user chooses it and reports name it.
+struct PixelLoop {
+    const char* option;  // "scalar", "avx2", "avx512"
+    const char* name;    // "scalar", "AVX2", "AVX-512"
+    FilteredSpanLoop spans;
+    bool (*processorHas)();
+};
+
+// The loops of this build, the portable one first and the widest last.
+std::span<const PixelLoop> pixelLoops();
+
+// The loop this process draws with: the widest the processor has.
+const PixelLoop& chosenPixelLoop();
+inline FilteredSpanLoop filteredSpanLoop() { return chosenPixelLoop().spans; }
 
 }  // namespace velmora::fast
