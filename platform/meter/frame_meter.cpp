@@ -152,7 +152,7 @@ void FrameMeter::finish() {
 }
 
 bool FrameMeter::measured() const {
-    return std::any_of(settings_.begin(), settings_.end(), [](const Setting& s) { return s.frames > 0; });
+    return std::any_of(settings_.begin(), settings_.end(), [](const Setting& s) { return s.times.frames() > 0; });
 }
 
 void FrameMeter::status(const FrameStats& stats, double now) {

@@ -106,7 +106,7 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     processMeter().frame(stats, windowTitle, presentedAt);
 }
 
-bool meterMeasured() { return meter().measured(); }
+bool meterMeasured() { return processMeter().measured(); }
 
 int meterFinish() {
     FrameMeter& m = processMeter();
