@@ -111,7 +111,11 @@ TEST_F(OutputTest, RunEndingBeforeItsFirstMeasuredFrameLeavesTheOldFilesAsTheyWe
         for (const char* name : {"shot.png", "report.csv", "chart.svg"})
             std::ofstream(dir / "out" / name) << "old " << name;
         writeScript(c.script);
-        EXPECT_EQ(run(allOutputs), c.exitCode) << err;
+        // The null device's frames come well within the settling time.
+        EXPECT_EQ(run("--device null --script run.script --screenshot out/shot.png --report out/report.csv "
+                      "--chart out/chart.svg"),
+                  c.exitCode)
+            << err;
         EXPECT_NE(err.find(c.notice), std::string::npos) << err;
         EXPECT_EQ(readFile(dir / "out" / "report.csv"), "old report.csv");
         EXPECT_EQ(readFile(dir / "out" / "chart.svg"), "old chart.svg");
@@ -336,7 +340,8 @@ TEST_F(OutputTest, FolderIsSyncedAfterTheRename) {
     fs::create_directories(dir / "out");
     writeScript(measuredRun);
     EXPECT_EQ(run("--device null --script run.script --report out/report.csv",
-                  "strace -f -qq -y -e trace=rename,fsync -o trace.txt"),
+                  // LeakSanitizer cannot work under ptrace.
+                  "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 strace -f -qq -y -e trace=rename,fsync -o trace.txt"),
               0)
         << err;
     const std::string trace = readFile(dir / "trace.txt");
