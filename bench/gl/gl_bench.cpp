@@ -287,7 +287,7 @@ private:
 };
 
 void BM_GlDevice(benchmark::State& state) {
-    static const bool ready = openHeadlessScene("gl", VELMORA_IMAGES);
+    static const bool ready = openHeadlessScene(velmora::DeviceKind::gl, VELMORA_IMAGES);
     if (!ready) {
         state.SkipWithError("the scene could not be set up on --device gl");
         return;

@@ -73,9 +73,9 @@ public:
         try {
             // As on a PerfHUD adapter of a real driver, its reference device
             // type runs on the hardware, instrumented: here on the device
-            // --device chose.
+            // --device chose, or the hardware device.
             const Backing backing =
-                DeviceType == D3DDEVTYPE_HAL || Adapter == perfHud ? hal : Backing{Backing::reference};
+                DeviceType == D3DDEVTYPE_HAL || Adapter == perfHud ? hal : Backing{DeviceKind::ref};
             *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
                                                     int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
@@ -104,7 +104,8 @@ void objectDestroyed() { --liveObjects; }
 std::vector<std::string> adapterDescriptions() {
     std::vector<std::string> list = controls().adapters.value_or(std::vector<std::string>{defaultAdapter});
     if (platformOptions().perfHud)
-        list.push_back("Velmora PerfHUD: the " + platformOptions().device + " device, instrumented");
+        list.push_back(std::string("Velmora PerfHUD: the ") + deviceKindName(halBacking().kind) +
+                       " device, instrumented");
     return list;
 }
 
