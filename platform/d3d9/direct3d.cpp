@@ -75,7 +75,7 @@ public:
             // type runs on the hardware, instrumented: here on the device
             // --device chose, or the hardware device.
             const Backing backing =
-                DeviceType == D3DDEVTYPE_HAL || Adapter == perfHud ? hal : Backing{DeviceKind::ref};
+                DeviceType == D3DDEVTYPE_HAL || Adapter == perfHud ? hal : Backing{DeviceKind::ref, 0, {}};
             *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
                                                     int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
