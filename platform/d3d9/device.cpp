@@ -5,6 +5,7 @@
 #include "calibration.h"
 #include "controls.h"
 #include "meter.h"
+#include "validation.h"
 
 #include <new>
 #include <type_traits>
@@ -126,7 +127,10 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
     // Only whole-target clears exist here.
     if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
-    if (Flags & D3DCLEAR_TARGET) rasterizer->clear(Color);
+    if (Flags & D3DCLEAR_TARGET) {
+        if (recording) recording->clear(Color);
+        rasterizer->clear(Color);
+    }
     return D3D_OK;
 }
 
@@ -213,13 +217,15 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
     setLastFrameStats(stats);
-    const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
     stats = FrameStats{};
-    if (rasterizer->present(info)) return D3D_OK;
+    recording = validation::framePresented(std::move(recording), info, target.width, target.height,
+                                           rasterizer->fidelity());
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
-    frame.pixels.resize(pixels.size());
+    FrameSource* kept = rasterizer->frameSource();
+    if (!kept) frame.pixels.resize(pixels.size());
     frame.info = info;
-    frame.ticket = rasterizer->capture(frame.pixels.data());
+    frame.ticket = rasterizer->capture(kept ? nullptr : frame.pixels.data());
     ++framesInFlight;
     deliverFrames(false);
     return D3D_OK;
@@ -238,7 +244,10 @@ void Device::deliverFrames(bool all) {
         const bool wait = all || framesInFlight > backBuffers;
         if (!wait && handedOver) return;
         if (!rasterizer->captured(frame.ticket, wait)) return;
-        presentFrame(frame.info, frame.pixels, target.width, target.height);
+        if (FrameSource* kept = rasterizer->frameSource())
+            presentKeptFrame(frame.info, *kept, frame.ticket, target.width, target.height);
+        else
+            presentFrame(frame.info, frame.pixels, target.width, target.height);
         oldestFrame = (oldestFrame + 1) % frames.size();
         --framesInFlight;
         handedOver = true;
@@ -260,6 +269,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
                               &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                               primCount};
     if (drawObserver) drawObserver(command, drawObserverContext);
+    if (recording) recording->draw(command);
     rasterizer->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;

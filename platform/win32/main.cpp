@@ -1,19 +1,23 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
-// --screenshot file and the frame meter's summary. An output is written only
-// when there is something to put in it: the screenshot needs a presented
-// frame, the report and the chart a measured one, so a run that ends before
-// (a failed start-up, an early stop) leaves files of those names as they
-// were. The exit code says how the run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
-// something failed, 2 for bad options or a bad script.
+// --screenshot file, the check of the recorded frames (--validate) and the
+// frame meter's summary. An output is written only when there is something
+// to put in it: the screenshot needs a presented frame, the report and the
+// chart a measured one, so a run that ends before (a failed start-up, an
+// early stop) leaves files of those names as they were. The exit code says
+// how the run ended: 0 after a close, 128 + the signal after a stop signal, 1
+// when something failed, 2 for bad options or a bad script, 3 when a frame
+// was drawn wrong.
 #include "fast_rasterizer.h"
 #include "meter.h"
 #include "options.h"
 #include "present.h"
+#include "validation.h"
 #include "window_control.h"
 #include "window_system.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -37,6 +41,15 @@ void noteUnwritten(const velmora::PlatformOptions& options, bool presented, bool
         list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     std::fprintf(stderr, "velmora: no frame was %s, so %s %s not written\n",
                  presented ? "measured" : "presented", list.c_str(), names.size() > 1 ? "were" : "was");
+}
+
+
+// The folder of the first report asked for, where difference images go
+// beside it; "" (the working folder) without one.
+std::string reportFolder(const velmora::PlatformOptions& options) {
+    for (const std::string* path : {&options.reportPath, &options.chartPath})
+        if (!path->empty()) return std::filesystem::path(*path).parent_path().string();
+    return "";
 }
 
 }  // namespace
@@ -82,6 +95,15 @@ int main(int argc, char** argv) {
     const bool presented = presentedFrameCount() > 0;
     if (presented && !options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
+    bool wrongFrame = false;
+    if (options.validate) {
+        if (!options.quiet)
+            std::fprintf(stderr, "velmora: checking one frame of each setting against the reference rasterizer\n");
+        const validation::Checks checks = validation::checkRecordedFrames(reportFolder(options), meterSettingName);
+        meterSetValidation(checks.byTitle);
+        wrongFrame = checks.anyWrong;
+        ok = checks.imagesWritten && ok;
+    }
     if (meterFinish() != 0)
         ok = false;
     noteUnwritten(options, presented, meterMeasured());
@@ -90,5 +112,7 @@ int main(int argc, char** argv) {
         return result;
     if (!ok)
         return 1;
+    if (wrongFrame)
+        return 3;
     return win32::stopSignal() ? 128 + win32::stopSignal() : 0;
 }
