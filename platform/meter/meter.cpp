@@ -133,6 +133,8 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
 
 bool meterMeasured() { return processMeter().measured(); }
 
+void meterSetRuns(int runs) { processMeter().setRuns(runs); }
+
 int meterFinish() {
     FrameMeter& m = processMeter();
     m.finish();
