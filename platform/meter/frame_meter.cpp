@@ -169,7 +169,7 @@ void FrameMeter::changeSetting(const char* title, double now) {
     found->visits.push_back(visit);
     // Settling starts once the machine was measured.
     settledAt_ = now + speed.seconds + settleSeconds;
-    statusStart_ = now;
+    statusStart_ = -1;  // at the first measured frame
     statusFrames_ = statusDrawCalls_ = statusTriangles_ = statusTextureChanges_ = 0;
 }
 
@@ -194,8 +194,10 @@ void FrameMeter::frame(const FrameStats& stats, const char* windowTitle, double 
         s.drawCalls += stats.drawCalls;
         s.triangles += stats.triangles;
         s.textureChanges += stats.textureChanges;
+        // Status lines show measured frames only, from the start of the first.
+        if (statusStart_ < 0) statusStart_ = previous;
+        status(stats, now);
     }
-    status(stats, now);
 }
 
 void FrameMeter::finish() {

@@ -274,9 +274,11 @@ TEST(FrameMeterTitle, ParsesTheBenchmarkTitleOnly) {
     }
 }
 
+// Status lines show measured frames: their second starts after the settling.
 TEST_F(MeterFixture, StatusLineAboutOnceASecondFitsEightyColumns) {
     frames(1, 0.01, kStartTitle);
-    frames(99, 0.01, kStartTitle, {12, 2000, 11});  // 0.99 s: no line yet
+    frames(24, 0.01, kStartTitle);                  // settling
+    frames(99, 0.01, kStartTitle, {12, 2000, 11});  // 0.99 s measured: no line yet
     EXPECT_EQ(status.str(), "");
     frames(1, 0.01, kStartTitle, {12, 2000, 11});
     EXPECT_EQ(status.str(), "1000 sprites, separate textures: 100 fps, 10.00 ms, 12 draw calls\n");
@@ -291,6 +293,7 @@ TEST(FrameMeterStatus, LongFormHasEveryFigureTheDeviceAndTheTitle) {
     meter.setDevice("ref");
     meter.setLongStatus(true);
     double now = 0;
+    for (int i = 0; i < 25; ++i) meter.frame({}, kStartTitle, now += 0.01);  // the start and settling
     for (int i = 0; i < 101; ++i) meter.frame({12, 2000, 11}, kStartTitle, now += 0.01);
     EXPECT_EQ(status.str(),
               "100.0 fps, 10.000 ms/frame, per frame: 12 draw calls, 2000 triangles, 11 texture "
@@ -303,7 +306,7 @@ TEST(FrameMeterStatus, ATitleTooLongForTheLineIsCut) {
     FrameMeter meter(&status);
     const std::string title(200, 'x');
     double now = 0;
-    for (int i = 0; i < 101; ++i) meter.frame({}, title.c_str(), now += 0.01);
+    for (int i = 0; i < 126; ++i) meter.frame({}, title.c_str(), now += 0.01);
     const std::string line = status.str();
     ASSERT_FALSE(line.empty());
     EXPECT_LE(line.size() - 1, 80u) << line;
