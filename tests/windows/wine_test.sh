@@ -145,7 +145,8 @@ echo "PASS: the frames of the three modes match the reference device's, and are 
 
 # --- Ctrl+C as a console control event, sent once the second run has begun
 # (the first run's last setting ended, so its progress line is out)
-printf 'wait 1\nkey 2\nwait 1\nkey 1\n' >stop.script
+# Each setting held long enough for a status line of measured frames.
+printf 'wait 1.5\nkey 2\nwait 1.5\nkey 1\n' >stop.script
 wine "$console_event" c "$work/trigger" velmora.exe --repeat 2 --long-status --script stop.script \
     --report stop.csv --chart stop.svg --screenshot stop.png >"$work/out" 2>"$work/err" &
 child_pid=$!
