@@ -223,11 +223,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
     stats = FrameStats{};
     recording = validation::framePresented(std::move(recording), info, target.width, target.height,
                                            rasterizer->fidelity());
-    if (rasterizer->present(info)) return D3D_OK;
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
-    frame.pixels.resize(pixels.size());
+    FrameSource* kept = rasterizer->frameSource();
+    if (!kept) frame.pixels.resize(pixels.size());
     frame.info = info;
-    frame.ticket = rasterizer->capture(frame.pixels.data());
+    frame.ticket = rasterizer->capture(kept ? nullptr : frame.pixels.data());
     ++framesInFlight;
     deliverFrames(false);
     return D3D_OK;
@@ -246,7 +246,10 @@ void Device::deliverFrames(bool all) {
         const bool wait = all || framesInFlight > backBuffers;
         if (!wait && handedOver) return;
         if (!rasterizer->captured(frame.ticket, wait)) return;
-        presentFrame(frame.info, frame.pixels, target.width, target.height);
+        if (FrameSource* kept = rasterizer->frameSource())
+            presentKeptFrame(frame.info, *kept, frame.ticket, target.width, target.height);
+        else
+            presentFrame(frame.info, frame.pixels, target.width, target.height);
         oldestFrame = (oldestFrame + 1) % frames.size();
         --framesInFlight;
         handedOver = true;

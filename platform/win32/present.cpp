@@ -20,7 +20,8 @@ namespace {
 
 struct LastFrame : PresentedFrame {
     int count = 0;
-    FrameSource* source = nullptr;  // holds the pixels of a shown frame until they are read
+    FrameSource* source = nullptr;  // holds the pixels of a kept frame until they are read
+    uint64_t ticket = 0;            // the frame's there
 };
 
 LastFrame& lastFrame() {
@@ -33,7 +34,7 @@ LastFrame& readLastFrame() {
     LastFrame& f = lastFrame();
     if (f.source) {
         f.pixels.resize(size_t(f.width) * size_t(f.height));
-        std::exchange(f.source, nullptr)->readFrame(f.pixels);
+        std::exchange(f.source, nullptr)->readFrame(f.ticket, f.pixels);
     }
     return f;
 }
@@ -96,17 +97,20 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 
-void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height) {
+void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t ticket, int width, int height) {
     LastFrame& f = lastFrame();
     f.source = &source;
+    f.ticket = ticket;
     f.info = info;
     f.width = width;
     f.height = height;
     ++f.count;
     if (info.keepPixels) {
         info.keepPixels->resize(size_t(width) * size_t(height));
-        source.readFrame(*info.keepPixels);
+        source.readFrame(ticket, *info.keepPixels);
     }
+    if (win32::Window* w = win32::findWindow(info.window))
+        win32::activeBackend().showFrame(*w, source, ticket, info.stats, info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frames_in_order.h"
 #include "gl_driver.h"
 #include "present_parameters.h"
 
@@ -99,10 +100,11 @@ public:
                   D3D_OK);
     }
 
-    // The frame as presented.
+    // The frame as presented, once it has reached the window system.
     std::vector<uint32_t> frame() {
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
+        velmora::deliverPendingFrames();
         return velmora::lastPresentedFrame().pixels;
     }
 
@@ -438,6 +440,18 @@ TEST_F(GlDevice, DrawLargerThanTheStreamBuffer) {
     ASSERT_EQ(gl.size(), size_t(width * height));
     EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);
     EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
+// Frames reach the window system through the device's one Present path,
+// as the fast device's do: in order, each with the title and statistics of
+// its own Present, at most the back buffers' count behind; a frame is read
+// from its framebuffer even after later frames have been drawn.
+TEST_F(GlDevice, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
+    for (UINT backBuffers : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(backBuffers) + " back buffers");
+        velmora::resetWindowSystem();
+        velmora::testing::expectFramesInOrder(backBuffers, false);
+    }
 }
 
 }  // namespace

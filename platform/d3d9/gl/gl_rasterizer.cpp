@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -63,6 +63,26 @@ void main() { result = texture(texels, texcoord) * colour; }
 
 namespace {
 
+// The on-screen display's image over the window: a strip of four corners
+// made from the vertex number, `rect` its left, top, right and bottom in
+// clip coordinates, row 0 of the image at the top.
+const char* const overlayVertexShader = R"(#version 330 core
+uniform vec4 rect;
+out vec2 texcoord;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    texcoord = corner;
+    gl_Position = vec4(mix(rect.xy, rect.zw, corner), 0.0, 1.0);
+}
+)";
+
+const char* const overlayFragmentShader = R"(#version 330 core
+in vec2 texcoord;
+uniform sampler2D image;
+out vec4 result;
+void main() { result = texture(image, texcoord); }
+)";
+
 // Vertex and index bytes of a few frames at the largest sprite count; a full
 // buffer is orphaned, which costs the driver a fresh allocation. A draw
 // larger than the buffer makes it larger.
@@ -82,6 +102,31 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+// The program of two shaders; 0 after naming in `error` what the driver refused.
+GLuint link(const char* vertex, const char* fragment, std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+    if (!vs) return 0;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        error = "the OpenGL driver cannot link the shaders";
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 // The filters of a draw state: min filter, mag filter, mip filter (none,
@@ -110,19 +155,27 @@ struct CachedTexture {
 class GlRasterizer final : public Rasterizer, public FrameSource {
 public:
     GlRasterizer(const RenderTarget& target, std::unique_ptr<win32::GlContext> context, int backBuffers)
-        : target(target), context(std::move(context)), backBuffers(size_t(backBuffers)) {}
+        : target(target),
+          context(std::move(context)),
+          colourBuffers(size_t(backBuffers) + 1),
+          framebuffers(size_t(backBuffers) + 1),
+          fences(size_t(backBuffers) + 1) {}
 
     ~GlRasterizer() override {
         releaseFrameSource(*this);
         // At the process's end the window system may have taken the context.
         if (!makeCurrent()) return;
-        for (GLsync fence : fences) glDeleteSync(fence);
+        for (GLsync fence : fences)
+            if (fence) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.texture.name);
         glDeleteTextures(1, &white);
         glDeleteBuffers(1, &stream);
         glDeleteVertexArrays(1, &vertexArray);
-        glDeleteFramebuffers(2, framebuffers);
-        glDeleteRenderbuffers(2, colourBuffers);
+        glDeleteFramebuffers(GLsizei(framebuffers.size()), framebuffers.data());
+        glDeleteRenderbuffers(GLsizei(colourBuffers.size()), colourBuffers.data());
+        glDeleteTextures(1, &overlayTexture);
+        glDeleteVertexArrays(1, &overlayVertices);
+        glDeleteProgram(overlayProgram);
         glDeleteProgram(program);
     }
 
@@ -132,33 +185,16 @@ public:
             return false;
         }
         renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader, error);
-        if (!vs) return false;
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader, error);
-        if (!fs) {
-            glDeleteShader(vs);
-            return false;
-        }
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            error = "the OpenGL driver cannot link the shaders";
-            return false;
-        }
+        program = link(vertexShader, fragmentShader, error);
+        if (!program) return false;
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "scale"), 2.0f / float(target.width),
                     2.0f / float(target.height));
         glUniform1i(glGetUniformLocation(program, "texels"), 0);
 
-        glGenRenderbuffers(2, colourBuffers);
-        glGenFramebuffers(2, framebuffers);
-        for (int i = 0; i < 2; ++i) {
+        glGenRenderbuffers(GLsizei(colourBuffers.size()), colourBuffers.data());
+        glGenFramebuffers(GLsizei(framebuffers.size()), framebuffers.data());
+        for (size_t i = 0; i < framebuffers.size(); ++i) {
             glBindRenderbuffer(GL_RENDERBUFFER, colourBuffers[i]);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, target.width, target.height);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
@@ -205,6 +241,7 @@ public:
 
     void clear(uint32_t colour) override {
         if (!makeCurrent()) return;
+        drawnSinceCapture = true;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -212,6 +249,7 @@ public:
 
     void draw(const DrawCommand& command) override {
         if (!makeCurrent()) return;
+        drawnSinceCapture = true;
         if (!streamGeometry(command)) return;
         applyState(command.state);
         bindTexture(command.texture, filterIndex(command.state));
@@ -219,34 +257,71 @@ public:
                                  reinterpret_cast<const void*>(indexOffset), baseVertex);
     }
 
-    uint64_t capture(uint32_t* frame) override {
-        readFramebuffer(framebuffers[drawing], frame);
-        return 0;
-    }
-    bool captured(uint64_t, bool) override { return true; }
-
-    void finish() override { readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels)); }
-
-    bool present(const PresentInfo& info) override {
-        if (!makeCurrent()) return true;
-        if (context->onWindow()) showOnWindow();
-        fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        glFlush();  // the driver starts on this frame while the application builds the next
-        while (fences.size() > backBuffers) {
-            while (glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
-            }
-            glDeleteSync(fences.front());
-            fences.pop_front();
+    // The frame stays in its framebuffer, one of a ring of one more than the
+    // back buffers, as the device's frames in flight are; the fence says when
+    // the driver is done with it. The device hands a frame to the window
+    // system before the application draws into its framebuffer again.
+    uint64_t capture(uint32_t*) override {
+        const uint64_t ticket = nextTicket++;
+        drawnSinceCapture = false;
+        if (makeCurrent()) {
+            fences[drawing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            glFlush();  // the driver starts on this frame while the application builds the next
         }
-        shown = drawing;
-        drawing = 1 - drawing;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
-        presentShownFrame(info, *this, target.width, target.height);
-        forgetDeadTextures();
+        drawing = (drawing + 1) % framebuffers.size();
+        // The window system may still hold the frame last handed over here,
+        // unread: it is read before it is drawn over.
+        if (handedOver && *handedOver % framebuffers.size() == drawing) releaseFrameSource(*this);
+        if (makeCurrent()) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
+            forgetDeadTextures();
+        }
+        return ticket;
+    }
+
+    bool captured(uint64_t ticket, bool wait) override {
+        GLsync& fence = fences[ticket % fences.size()];
+        if (fence && makeCurrent()) {
+            const GLuint64 timeout = wait ? 1000000000 : 0;
+            GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
+            while (wait && state == GL_TIMEOUT_EXPIRED) state = glClientWaitSync(fence, 0, timeout);
+            if (state == GL_TIMEOUT_EXPIRED) return false;
+            glDeleteSync(fence);
+        }
+        fence = nullptr;
+        handedOver = ticket;
         return true;
     }
 
-    void readFrame(std::vector<uint32_t>& pixels) override { readFramebuffer(framebuffers[shown], pixels.data()); }
+    // The target is read back only when something was drawn into it since
+    // the last Present: what a Present leaves behind is undefined, and a
+    // device released at the process's end (after the driver's own exit
+    // handlers have stopped its threads) must not ask the driver for work.
+    void finish() override {
+        if (drawnSinceCapture) readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels));
+    }
+
+    FrameSource* frameSource() override { return this; }
+
+    void readFrame(uint64_t ticket, std::vector<uint32_t>& pixels) override {
+        readFramebuffer(framebuffers[ticket % framebuffers.size()], pixels.data());
+    }
+
+    void showFrame(uint64_t ticket, const Overlay* overlay) override {
+        if (!context->onWindow() || !makeCurrent()) return;
+        int width = 0, height = 0;
+        context->windowSize(width, height);
+        if (width > 0 && height > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[ticket % framebuffers.size()]);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            // Row 0 of the back buffer is the top of the window.
+            glBlitFramebuffer(0, 0, target.width, target.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                              GL_LINEAR);
+            if (overlay) drawOverlay(*overlay, width, height);
+        }
+        context->swap();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
+    }
 
     std::string description() const override { return "gl, " + renderer; }
     Fidelity fidelity() const override { return Fidelity::close; }
@@ -401,17 +476,51 @@ private:
         }
     }
 
-    void showOnWindow() {
-        int width = 0, height = 0;
-        context->windowSize(width, height);
-        if (width > 0 && height > 0) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[drawing]);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            // Row 0 of the back buffer is the top of the window.
-            glBlitFramebuffer(0, 0, target.width, target.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
-                              GL_LINEAR);
-        }
-        context->swap();
+    // The overlay over the window's framebuffer, its colours multiplied by
+    // their alpha already, with a program and state of its own; the draws'
+    // state is put back after.
+    void drawOverlay(const Overlay& overlay, int width, int height) {
+        if (!overlayProgram && !setUpOverlay()) return;
+        glUseProgram(overlayProgram);
+        glBindVertexArray(overlayVertices);
+        glBindTexture(GL_TEXTURE_2D, overlayTexture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, overlay.pitch / 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, overlay.width, overlay.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     overlay.pixels);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glViewport(0, 0, width, height);
+        // The image's top-left corner at the window's, pixel for pixel.
+        glUniform4f(overlayRect, -1.0f, 1.0f, -1.0f + 2.0f * float(overlay.width) / float(width),
+                    1.0f - 2.0f * float(overlay.height) / float(height));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_CULL_FACE);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (!blending) glDisable(GL_BLEND);
+        if (cullMode != D3DCULL_NONE) glEnable(GL_CULL_FACE);
+        glViewport(0, 0, target.width, target.height);
+        glBindTexture(GL_TEXTURE_2D, boundTexture);
+        glBindVertexArray(vertexArray);
+        glUseProgram(program);
+    }
+
+    bool setUpOverlay() {
+        std::string error;
+        overlayProgram = link(overlayVertexShader, overlayFragmentShader, error);
+        if (!overlayProgram) return false;
+        glUseProgram(overlayProgram);
+        overlayRect = glGetUniformLocation(overlayProgram, "rect");
+        glUniform1i(glGetUniformLocation(overlayProgram, "image"), 0);
+        glGenVertexArrays(1, &overlayVertices);
+        glGenTextures(1, &overlayTexture);
+        glBindTexture(GL_TEXTURE_2D, overlayTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, boundTexture);
+        glUseProgram(program);
+        return true;
     }
 
     // Each device has a context of its own, and other code may make its own
@@ -426,15 +535,23 @@ private:
 
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;
-    const size_t backBuffers;
     std::string renderer;
 
     GLuint program = 0;
-    GLuint colourBuffers[2] = {};
-    GLuint framebuffers[2] = {};
-    int drawing = 0;  // the framebuffer the frame is drawn into
-    int shown = 1;    // the one holding the last presented frame
-    std::deque<GLsync> fences;
+    // A framebuffer for each frame in flight, frame n (its ticket) in n
+    // modulo their number, with the fence of its drawing until it is done.
+    std::vector<GLuint> colourBuffers;
+    std::vector<GLuint> framebuffers;
+    std::vector<GLsync> fences;
+    size_t drawing = 0;  // the framebuffer the frame is drawn into
+    bool drawnSinceCapture = false;
+    uint64_t nextTicket = 0;
+    std::optional<uint64_t> handedOver;  // the last frame handed to the window system
+
+    GLuint overlayProgram = 0;  // made when an overlay is first shown
+    GLint overlayRect = -1;
+    GLuint overlayVertices = 0;
+    GLuint overlayTexture = 0;
 
     GLuint vertexArray = 0;
     GLuint stream = 0;
