@@ -64,7 +64,7 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
     meterSetDevice(rasterizer->description(), backing.why);
-    meterSetPixelLoop(fast::pixelLoopName());
+    meterSetDeviceKind(deviceKindName(backing.kind), fast::pixelLoopName());
     // The machine is measured with nothing of the device's still running.
     meterSetCalibration([this] {
         rasterizer->finish();

@@ -45,12 +45,14 @@ bool FrameMeter::measuring(const std::string& title) const {
 void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
 
 void FrameMeter::setContext(const MeterContext& context) {
-    const std::string device = context_.device, why = context_.deviceWhy, pixelLoop = context_.pixelLoop;
+    const std::string device = context_.device, why = context_.deviceWhy, kind = context_.deviceKind,
+                      pixelLoop = context_.pixelLoop;
     context_ = context;
     if (context_.device.empty()) {
         context_.device = device;
         context_.deviceWhy = why;
     }
+    if (context_.deviceKind.empty()) context_.deviceKind = kind;
     if (context_.pixelLoop.empty()) context_.pixelLoop = pixelLoop;
 }
 

@@ -55,7 +55,10 @@ public:
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
     void setDevice(const std::string& description, const std::string& why = "");
-    void setPixelLoop(const std::string& name) { context_.pixelLoop = name; }
+    void setDeviceKind(const std::string& kind, const std::string& pixelLoop) {
+        context_.deviceKind = kind;
+        context_.pixelLoop = pixelLoop;
+    }
     const std::string& device() const { return context_.device; }
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole

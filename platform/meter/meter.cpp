@@ -69,7 +69,9 @@ void meterSetDevice(const std::string& description, const std::string& why) {
     processMeter().setDevice(description, why);
 }
 
-void meterSetPixelLoop(const std::string& name) { processMeter().setPixelLoop(name); }
+void meterSetDeviceKind(const std::string& kind, const std::string& pixelLoop) {
+    processMeter().setDeviceKind(kind, pixelLoop);
+}
 
 std::string meterDevice() { return processMeter().device(); }
 
@@ -101,8 +103,6 @@ void meterStart(int settingsPerRun) {
     context.repeat = options.repeat;
 #ifdef _WIN32
     context.deviceKind = "direct3d";
-#else
-    context.deviceKind = options.device;
 #endif
     context.threads = options.threads;
     context.operatingSystem = readOperatingSystem();

@@ -38,9 +38,10 @@ struct MachineSpeed {
 // device gives it. Without one, no speed is reported.
 void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 
-// The pixel loop the fast rasterizer draws sprites with ("AVX2"), from the
-// device; reports name it when the device is the fast one.
-void meterSetPixelLoop(const std::string& name);
+// What kind of device draws ("fast", "gl", "ref", "null") and the pixel loop
+// the fast rasterizer draws sprites with ("AVX2"), from the device; reports
+// name the loop when the device is the fast one.
+void meterSetDeviceKind(const std::string& kind, const std::string& pixelLoop);
 
 // The processor as CPUID names it.
 struct ProcessorInfo {
@@ -62,7 +63,7 @@ struct MeterContext {
     // For the results file, each on its own.
     std::string deviceKind;  // --device: "fast", "gl", "ref", "null"; "direct3d" on Windows
     int threads = 0;         // the device's threads as asked for (0: every hardware thread)
-    std::string pixelLoop;   // see meterSetPixelLoop
+    std::string pixelLoop;   // see meterSetDeviceKind
     ProcessorInfo processorInfo;
     std::string buildType, commit;
     std::string dateIso;          // 2027-01-01T01:32:05Z

@@ -73,7 +73,6 @@ TEST(Compare, VerdictsOnRunsOfKnownDifference) {
         {"3 % faster, tight rounds", rounds(515, 0.01, 12, 3), Verdict::faster},
         {"3 % slower, tight rounds", rounds(485, 0.01, 12, 4), Verdict::slower},
         {"3 % slower with wide rounds (20 % either way)", rounds(485, 0.2, 12, 5), Verdict::noDifference},
-        {"3 % faster from two rounds", rounds(515, 0.01, 2, 6), Verdict::notComparable},
     };
     const RunResults runA = parseResults(resultsText(context("fast", 15), a), "a.json");
     for (const auto& c : cases) {
@@ -83,6 +82,10 @@ TEST(Compare, VerdictsOnRunsOfKnownDifference) {
         ASSERT_EQ(settings.size(), 1u);
         EXPECT_EQ(settings[0].verdict, c.verdict) << settings[0].ratio.low << " to " << settings[0].ratio.high;
     }
+    // Two rounds a side bound nothing at 95 %, however far apart.
+    const RunResults twoA = parseResults(resultsText(context("fast", 15), rounds(500, 0.01, 2, 6)), "a.json");
+    const RunResults twoB = parseResults(resultsText(context("fast", 15), rounds(600, 0.01, 2, 7)), "b.json");
+    EXPECT_EQ(compareSettings(twoA, twoB)[0].verdict, Verdict::notComparable);
     // The estimate itself: 3 % faster reads as 1.03.
     const RunResults faster = parseResults(resultsText(context("fast", 15), rounds(515, 0.01, 12, 3)), "b.json");
     EXPECT_NEAR(compareSettings(runA, faster)[0].ratio.ratio, 1.03, 0.002);
