@@ -59,6 +59,7 @@ public:
         context_.deviceKind = kind;
         context_.pixelLoop = pixelLoop;
     }
+    void setRuns(int runs) { context_.repeat = runs; }
     const std::string& device() const { return context_.device; }
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole
