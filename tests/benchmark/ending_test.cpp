@@ -266,7 +266,7 @@ TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
 }
 
 TEST_F(EndingTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
-    writeScript("frames 5\nclose\n");
+    writeScript("frames 5\nwait 0.5\nclose\n");
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     pid_t pid = start(allOutputs, pipeFds[1]);
