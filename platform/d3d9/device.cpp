@@ -66,10 +66,8 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     target.pitch = width * 4;
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
-    const std::string description = rasterizer->description();
-    meterSetDevice(description, backing.why);
-    meterSetPixelLoop(description.rfind("fast", 0) == 0 ? std::string(fast::pixelLoopName())
-                                                        : std::string(fast::pixelLoopName()) + ", in the calibration only");
+    meterSetDevice(rasterizer->description(), backing.why);
+    meterSetDeviceKind(deviceKindName(backing.kind), fast::pixelLoopName());
     // The machine is measured with nothing of the device's still running:
     // its frames finished, and its threads given the time to stop looking
     // for work and sleep (the fast rasterizer's look for 200 us).

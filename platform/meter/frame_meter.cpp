@@ -46,14 +46,16 @@ bool FrameMeter::measuring(const std::string& title) const {
 void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
 
 void FrameMeter::setContext(const MeterContext& context) {
-    // The device names itself, why it was chosen and its pixel loop,
-    // before or after this.
-    const std::string device = context_.device, why = context_.deviceWhy, pixelLoop = context_.pixelLoop;
+    // The device names itself, its kind and pixel loop and why it was
+    // chosen, before or after this.
+    const std::string device = context_.device, why = context_.deviceWhy, kind = context_.deviceKind,
+                      pixelLoop = context_.pixelLoop;
     context_ = context;
     if (context_.device.empty()) {
         context_.device = device;
         context_.deviceWhy = why;
     }
+    if (context_.deviceKind.empty()) context_.deviceKind = kind;
     if (context_.pixelLoop.empty()) context_.pixelLoop = pixelLoop;
 }
 
@@ -66,14 +68,14 @@ void FrameMeter::setCalibration(std::function<MachineSpeed()> calibrate) { calib
 
 void FrameMeter::setLongStatus(bool on) { longStatus_ = on; }
 
-void FrameMeter::setPixelLoop(const std::string& name) { context_.pixelLoop = name; }
 
 void FrameMeter::setPlan(int settingsPerRound) { settingsPerRound_ = std::max(settingsPerRound, 0); }
 
-void FrameMeter::beginRound(double secondsLeft) {
+void FrameMeter::beginRound(double secondsLeft, double budgetSeconds) {
     // Takes effect at the next frame, which ends the last round's visit.
     roundChanged_ = true;
     secondsLeft_ = secondsLeft;
+    if (budgetSeconds >= 0) timeBudget_ = budgetSeconds;
 }
 
 FrameMeter::Settings FrameMeter::parseTitle(const std::string& title) {
@@ -311,10 +313,13 @@ std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const 
     const std::string why = context_.deviceWhy.empty() ? "" : " (" + context_.deviceWhy + ")";
     std::vector<std::pair<std::string, std::string>> lines = {
         {"device", context_.device.empty() ? "unknown" : context_.device + why}};
-    // Only the platform's own rasterizers have a pixel loop to name.
-    if (!context_.pixelLoop.empty()) lines.emplace_back("pixel loop", context_.pixelLoop);
+    // Only the platform's own rasterizers have a pixel loop to name; the
+    // calibration runs the fast one's whatever the device.
+    const bool drawsWithLoop = context_.deviceKind.empty() || context_.deviceKind == "fast";
+    if (!context_.pixelLoop.empty())
+        lines.emplace_back("pixel loop", context_.pixelLoop + (drawsWithLoop ? "" : ", in the calibration only"));
     lines.insert(lines.end(), {{"processor", known(context_.processor)},
-                               {"system", known(context_.system)},
+                               {"system", known(context_.operatingSystem)},
                                {"build", known(context_.build)},
                                {"date", known(context_.date)},
                                {"rounds", rounds}});

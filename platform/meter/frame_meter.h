@@ -60,9 +60,12 @@ public:
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
     void setDevice(const std::string& description, const std::string& why = "");
+    void setDeviceKind(const std::string& kind, const std::string& pixelLoop) {
+        context_.deviceKind = kind;
+        context_.pixelLoop = pixelLoop;
+    }
     void setRuns(int runs) { context_.repeat = runs; }
     const std::string& device() const { return context_.device; }
-    void setPixelLoop(const std::string& name);
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole
     // title) instead of one that fits 80 columns.
@@ -70,8 +73,9 @@ public:
     // How many settings a round visits, for the progress lines (0: unknown).
     void setPlan(int settingsPerRound);
     // Frames from now on belong to a new round; secondsLeft is how long the
-    // rounds may still go on, for the progress lines (negative: unknown).
-    void beginRound(double secondsLeft);
+    // rounds may still go on, for the progress lines, and budgetSeconds
+    // how long they may take in all, for the results file (negative: unknown).
+    void beginRound(double secondsLeft, double budgetSeconds = -1);
 
     // Whether the current visit is of `title` and past its settling time.
     bool measuring(const std::string& title) const;
@@ -171,6 +175,10 @@ public:
     void writeTable(std::ostream& out) const;
     void writeCsv(std::ostream& out) const;
     void writeSvg(std::ostream& out) const;
+    // The results file: every figure above, each round's rate and the context,
+    // as JSON (docs/results-file.md).
+    void writeResults(std::ostream& out) const;
+    static constexpr int resultsSchemaVersion = 1;
 
 private:
     struct Setting {
@@ -209,6 +217,7 @@ private:
     int round_ = 0;
     bool roundChanged_ = false;
     double secondsLeft_ = -1;
+    double timeBudget_ = -1;  // the rounds' budget, for the results file (negative: none)
     double roundsEnd_ = 0;
     int visitsMeasured_ = 0;  // for the progress lines
     int visitsInRound_ = 0;

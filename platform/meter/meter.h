@@ -41,21 +41,43 @@ struct MachineSpeed {
 // device gives it. Without one, no speed is reported.
 void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 
+// What kind of device draws ("fast", "gl", "ref", "null") and the pixel loop
+// the fast rasterizer draws sprites with ("AVX2"), from the device. The
+// calibration runs that loop whatever the device, so the reports name it
+// always, and say when it draws no frames.
+void meterSetDeviceKind(const std::string& kind, const std::string& pixelLoop);
+
+// The processor as CPUID names it.
+struct ProcessorInfo {
+    std::string brand;  // "AMD EPYC 7B13 64-Core Processor"; empty where CPUID has none
+    int family = 0;     // with the extended family and model folded in
+    int model = 0;
+    int stepping = 0;
+    unsigned hardwareThreads = 0;
+};
+
 // What every report names beside its figures (the device comes from
 // meterSetDevice).
 struct MeterContext {
     std::string device;
     std::string deviceWhy;  // why it was chosen, when the user did not
-    std::string pixelLoop;  // the fast rasterizer's, which the calibration uses too
-    std::string processor;  // brand, family and model, hardware threads
-    std::string system;     // operating system and kernel
+    std::string processor;  // brand, family, model and stepping, hardware threads
     std::string build;      // build type and commit
     std::string date;       // of the run, UTC
     int repeat = 1;         // runs of the script
+    // For the results file, each on its own.
+    std::string deviceKind;  // --device: "fast", "gl", "ref", "null"; "direct3d" on Windows
+    int threads = 0;         // the device's threads as asked for (0: every hardware thread)
+    std::string pixelLoop;   // the fast rasterizer's, which the calibration uses too
+    ProcessorInfo processorInfo;
+    std::string buildType, commit;
+    std::string dateIso;          // 2027-01-01T01:32:05Z
+    std::string operatingSystem;  // "Debian GNU/Linux 12 (bookworm), Linux 6.1.0-28-cloud-amd64 x86_64",
+                                  // "Windows 10.0.19045"
+    std::string wine;             // Wine's version ("8.0") when the program runs under Wine
+    std::string scriptName;       // as given to --script, and a hash of its text (FNV-1a, 64 bits)
+    std::string scriptHash;
 };
-
-// Names the pixel loop the fast rasterizer draws with ("AVX2").
-void meterSetPixelLoop(const std::string& name);
 
 // The process's one monotonic clock, in nanoseconds: the meter's frames, and
 // through QueryPerformanceCounter the script's waits and the application's
@@ -70,8 +92,9 @@ double meterClock();
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt);
 
 // Frames from now on belong to a new round of the sweep; secondsLeft is how
-// long its rounds may still go on (negative: unknown).
-void meterBeginRound(double secondsLeft = -1);
+// long its rounds may still go on and budgetSeconds how long they may take in
+// all (negative: unknown).
+void meterBeginRound(double secondsLeft = -1, double budgetSeconds = -1);
 
 // Whether the frame meter is measuring the setting named by `title` now,
 // past its settling time: a frame presented next under that title counts.

@@ -344,7 +344,8 @@ void startRound(Runner& r) {
     r.turn = 0;
     r.next = b.turns[r.order[0]] + 1;
     const double elapsed = static_cast<double>(now() - r.roundsStart) / static_cast<double>(counterFrequency());
-    meterBeginRound(std::max(r.commands[b.begin].seconds - elapsed, 0.0));
+    const double budget = r.commands[b.begin].seconds;
+    meterBeginRound(std::max(budget - elapsed, 0.0), budget);
 }
 
 Step runRounds(Runner& r, const Command& command) {

@@ -382,7 +382,7 @@ MeterContext fullContext() {
     c.device = "fast, 4 threads";
     c.pixelLoop = "AVX2";
     c.processor = "Test CPU (family 25, model 1, stepping 1), 4 hardware threads";
-    c.system = "Test OS, Linux 6.1.0 x86_64";
+    c.operatingSystem = "Test OS, Linux 6.1.0 x86_64";
     c.build = "Release, commit 0123456789";
     c.date = "2026-12-24 22:00 UTC";
     return c;
@@ -762,6 +762,18 @@ TEST_F(MeterFixture, TableHeadingNamesTheContextAndRowsAreSortedByModeThenCount)
                          0),
               0u)
         << text;
+    // On a device that draws without it, the pixel loop is the calibration's.
+    MeterContext gl = fullContext();
+    gl.device = "gl, llvmpipe";
+    gl.deviceKind = "gl";
+    meter.setContext(gl);
+    std::ostringstream glTable;
+    meter.writeTable(glTable);
+    EXPECT_EQ(glTable.str().rfind("Frame meter: device gl, llvmpipe, pixel loop AVX2, in the calibration only, "
+                                  "processor Test CPU",
+                                  0),
+              0u)
+        << glTable.str();
     const size_t separate = text.find("   1000  separate textures");
     const size_t atlas = text.find("   1000  atlas");
     const size_t big = text.find("  64000  single texture, atlas");

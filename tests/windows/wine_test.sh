@@ -12,7 +12,7 @@
 #    report of all 28 settings and a chart, progress lines "round 1, k/28",
 #    and the context in the
 #    heading (the processor, the build, the date, and the adapter named as
-#    Wine's);
+#    Wine's), and a results file (JSON) with Wine's version in its context;
 #  - at 1000 sprites, the frames drawn from separate textures, from a single
 #    texture and from the atlas match the Linux reference device's within the
 #    tolerance below, and are opaque;
@@ -101,7 +101,7 @@ echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last
 # --- the sweep, as run-benchmark.cmd runs it, but one round of it: every
 # setting once, without the two minutes of rounds (the last --script counts)
 sed 's/^rounds .*/rounds 1 seed 24/' sweep.script >one-round.script
-wine cmd /c run-benchmark.cmd --script one-round.script </dev/null >"$work/out" 2>"$work/err"
+wine cmd /c run-benchmark.cmd --script one-round.script --results sweep.json </dev/null >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
 # The report's context comes first, in "#" comment lines.
@@ -116,9 +116,16 @@ for part in "(under Wine [0-9.]*, which names the adapter)" "processor [^u]" "bu
     echo "$heading" | grep -q "$part" || fail "the heading lacks \"$part\": $heading"
 done
 grep -q '^# device: .*(under Wine [0-9.]*, which names the adapter)$' sweep.csv || fail "the report does not say Wine"
+# The results file, as on Linux: its version, the Windows device and Wine's
+# version in the context, the rounds' time budget, and the rounds' rates of all
+# 28 settings.
+for part in '"schema_version": 1,' '"device_kind": "direct3d",' '"time_budget_s": 1' '"wine": "[0-9][0-9.]*' '"os": "Windows '; do
+    grep -q "$part" sweep.json || fail "the results file lacks $part: $(head -c 2000 sweep.json)"
+done
+[ "$(grep -c '"round_fps": \[' sweep.json)" -eq 28 ] || fail "the results file has not 28 settings' rounds"
 cat "$work/out"
 echo  # after the prompt of the script's pause
-echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, progress lines and the context, and says it ran under Wine"
+echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, a results file, progress lines and the context, and says it ran under Wine"
 
 # --- the frames against the Linux reference device's
 wine velmora.exe --quiet --script modes.script >"$work/out" 2>"$work/err"
