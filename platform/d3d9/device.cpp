@@ -126,8 +126,7 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
     // Only whole-target clears exist here.
     if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
-    if (Flags & D3DCLEAR_TARGET) rasterizer->clear(Color);
-    return D3D_OK;
+    return (Flags & D3DCLEAR_TARGET) ? rasterizer->clear(Color) : rasterizer->failure();
 }
 
 HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
@@ -215,7 +214,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
     setLastFrameStats(stats);
     const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
     stats = FrameStats{};
-    if (rasterizer->present(info)) return D3D_OK;
+    if (rasterizer->present(info)) return rasterizer->failure();
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
     frame.pixels.resize(pixels.size());
     frame.info = info;
@@ -260,7 +259,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
                               &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                               primCount};
     if (drawObserver) drawObserver(command, drawObserverContext);
-    rasterizer->draw(command);
+    // A draw the rasterizer could not make is not counted.
+    if (const HRESULT drawn = rasterizer->draw(command); FAILED(drawn)) return drawn;
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     // Frames still being drawn when the program ended count like the others.
     deliverPendingFrames();
 
-    bool ok = !win32::scriptFailed();
+    bool ok = !win32::scriptFailed() && deviceFailure().empty();
     if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
     if (meterFinish() != 0)

@@ -21,6 +21,7 @@ namespace {
 struct LastFrame : PresentedFrame {
     int count = 0;
     FrameSource* source = nullptr;  // holds the pixels of a shown frame until they are read
+    std::string unreadable;         // why its pixels could not be read; they are then empty
 };
 
 LastFrame& lastFrame() {
@@ -28,12 +29,13 @@ LastFrame& lastFrame() {
     return f;
 }
 
-// The last frame with its pixels in place.
+// The last frame with its pixels in place, or none and the reason.
 LastFrame& readLastFrame() {
     LastFrame& f = lastFrame();
     if (f.source) {
         f.pixels.resize(size_t(f.width) * size_t(f.height));
-        std::exchange(f.source, nullptr)->readFrame(f.pixels);
+        if (!std::exchange(f.source, nullptr)->readFrame(f.pixels, f.unreadable))
+            f.pixels.clear();
     }
     return f;
 }
@@ -81,6 +83,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
         return;
     LastFrame& f = lastFrame();
     f.source = nullptr;
+    f.unreadable.clear();
     f.pixels.swap(pixels);
     f.info = info;
     f.width = width;
@@ -98,6 +101,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
 void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height) {
     LastFrame& f = lastFrame();
     f.source = &source;
+    f.unreadable.clear();
     f.info = info;
     f.width = width;
     f.height = height;
@@ -132,6 +136,11 @@ bool writeLastFrame(const char* pngPath) {
     const LastFrame& f = readLastFrame();
     if (f.count == 0) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);
+        return false;
+    }
+    if (f.pixels.empty()) {
+        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": the last frame cannot be read: %s\n", path,
+                     f.unreadable.c_str());
         return false;
     }
     std::string error;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -35,8 +36,9 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
 // (the OpenGL device keeps it in a framebuffer of its own).
 class FrameSource {
 public:
-    // width x height pixels of the frame last handed over, tight rows.
-    virtual void readFrame(std::vector<uint32_t>& pixels) = 0;
+    // width x height pixels of the frame last handed over, tight rows; false
+    // after naming in `error` why they cannot be read.
+    virtual bool readFrame(std::vector<uint32_t>& pixels, std::string& error) = 0;
 
 protected:
     ~FrameSource() = default;
@@ -58,5 +60,12 @@ using PendingFrames = void (*)(void* context);
 void addPendingFrames(PendingFrames deliver, void* context);
 void removePendingFrames(PendingFrames deliver, void* context);
 void deliverPendingFrames();
+
+// A device that can no longer draw (its driver failed) reports what failed:
+// the window system prints it, ends the run as a close of the window does,
+// and the exit code says the run failed. Only the first report counts.
+void reportDeviceFailure(const std::string& what);
+// The failure reported since the window system was last reset; empty if none.
+const std::string& deviceFailure();
 
 }  // namespace velmora

@@ -1,5 +1,14 @@
 // The OpenGL rasterizer: a state cache in front of OpenGL 3.3 core, so that
 // a state already set is not sent again while every draw stays a draw.
+//
+// Failures: the first thing the driver fails at (a context that cannot be
+// made current, a mapping or an allocation not had, an error it reports)
+// stops the rasterizer for good; the call returns the Direct3D error for it
+// and the window system is told, which ends the run. The driver's errors
+// are collected where asking costs little: after set-up, around each
+// Present, after uploads, after growing the stream buffer and after reading
+// a frame back, never per draw (asking makes a threaded driver wait for its
+// thread).
 #include "gl_rasterizer.h"
 
 #include "gl_context.h"
@@ -8,8 +17,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -72,6 +83,30 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+std::string glErrorName(GLenum error) {
+    switch (error) {
+    case GL_NO_ERROR: return "no error reported";
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case GL_CONTEXT_LOST: return "GL_CONTEXT_LOST";
+    default: {
+        char text[32];
+        std::snprintf(text, sizeof text, "GL error 0x%04X", unsigned(error));
+        return text;
+    }
+    }
+}
+
+// What Direct3D 9 says for what the driver says.
+HRESULT direct3dError(GLenum error) {
+    if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+    if (error == GL_CONTEXT_LOST) return D3DERR_DEVICELOST;
+    return D3DERR_DRIVERINTERNALERROR;
 }
 
 // The filters of a draw state: min filter, mag filter, mip filter (none,
@@ -193,41 +228,68 @@ public:
         return true;
     }
 
-    void clear(uint32_t colour) override {
-        if (!makeCurrent()) return;
+    HRESULT clear(uint32_t colour) override {
+        if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        return D3D_OK;
     }
 
-    void draw(const DrawCommand& command) override {
-        if (!makeCurrent()) return;
-        if (!streamGeometry(command)) return;
-        applyState(command.state);
-        bindTexture(command.texture, filterIndex(command.state));
+    HRESULT draw(const DrawCommand& command) override {
+        if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
+        try {
+            const HRESULT streamed = streamGeometry(command);
+            if (streamed != D3D_OK) return FAILED(streamed) ? streamed : D3D_OK;  // S_FALSE: nothing to draw
+            applyState(command.state);
+            if (const HRESULT bound = bindTexture(command.texture, filterIndex(command.state)); FAILED(bound))
+                return bound;
+        } catch (const std::bad_alloc&) {
+            return fail(E_OUTOFMEMORY, "out of memory for a draw");
+        }
         glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(drawIndexCount), GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(indexOffset), baseVertex);
+        return D3D_OK;
     }
 
     uint64_t capture(uint32_t* frame) override {
-        readFramebuffer(framebuffers[drawing], frame);
+        std::string error;
+        readFramebuffer(framebuffers[drawing], frame, error);
         return 0;
     }
     bool captured(uint64_t, bool) override { return true; }
 
-    void finish() override { readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels)); }
+    void finish() override {
+        std::string error;
+        readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels), error);
+    }
 
     bool present(const PresentInfo& info) override {
-        if (!makeCurrent()) return true;
+        // The frame's own errors first: a frame the driver failed at is not shown.
+        if (FAILED(prepare()) || FAILED(checkErrors("drawing a frame"))) return true;
         if (context->onWindow()) showOnWindow();
-        fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fence) {
+            if (SUCCEEDED(checkErrors("making a frame's fence")))
+                fail(D3DERR_DRIVERINTERNALERROR, "glFenceSync made no fence");
+            return true;
+        }
+        fences.push_back(fence);
         glFlush();  // the driver starts on this frame while the application builds the next
         while (fences.size() > backBuffers) {
-            while (glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            GLenum waited;
+            while ((waited = glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000)) ==
+                   GL_TIMEOUT_EXPIRED) {
             }
             glDeleteSync(fences.front());
             fences.pop_front();
+            if (waited == GL_WAIT_FAILED) {
+                if (SUCCEEDED(checkErrors("waiting for a frame")))
+                    fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
+                return true;
+            }
         }
+        if (FAILED(checkErrors("presenting a frame"))) return true;
         shown = drawing;
         drawing = 1 - drawing;
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
@@ -236,14 +298,50 @@ public:
         return true;
     }
 
-    void readFrame(std::vector<uint32_t>& pixels) override { readFramebuffer(framebuffers[shown], pixels.data()); }
+    bool readFrame(std::vector<uint32_t>& pixels, std::string& error) override {
+        return readFramebuffer(framebuffers[shown], pixels.data(), error);
+    }
+
+    HRESULT failure() const override { return failed; }
 
     std::string description() const override { return "gl, " + renderer; }
 
 private:
+    // D3D_OK when the context is current and nothing has failed; the error
+    // that stopped the rasterizer otherwise.
+    HRESULT prepare() {
+        if (FAILED(failed)) return failed;
+        if (!makeCurrent()) return fail(D3DERR_DEVICELOST, "the context cannot be made current any more");
+        return D3D_OK;
+    }
+
+    // Stops the rasterizer with `code` for `what`, once; returns the error
+    // it stopped with.
+    HRESULT fail(HRESULT code, const std::string& what) {
+        if (FAILED(failed)) return failed;
+        failed = code;
+        failedAt = what;
+        reportDeviceFailure("OpenGL: " + what);
+        return failed;
+    }
+
+    // The errors the driver has noted since it was last asked (one flag per
+    // kind, so a few at most), as a failure `during` what was done.
+    HRESULT checkErrors(const char* during) {
+        const GLenum first = glGetError();
+        if (first == GL_NO_ERROR) return D3D_OK;
+        std::string names = glErrorName(first);
+        for (int more = 0; more < 8; ++more) {
+            const GLenum next = glGetError();
+            if (next == GL_NO_ERROR || next == first) break;
+            names += ", " + glErrorName(next);
+        }
+        return fail(direct3dError(first), names + " " + during);
+    }
+
     // Copies the command's vertices and indices into the stream buffer and
-    // sets where the draw finds them; false when nothing is to be drawn.
-    bool streamGeometry(const DrawCommand& command) {
+    // sets where the draw finds them; S_FALSE when nothing is to be drawn.
+    HRESULT streamGeometry(const DrawCommand& command) {
         const auto* source = reinterpret_cast<const uint16_t*>(command.indices->data()) + command.startIndex;
         size_t count = size_t(command.triangleCount) * 3;
         uint16_t low = 0xFFFF, high = 0;
@@ -263,7 +361,7 @@ private:
             for (size_t t = 0; t < count; t += 3)
                 if (inside(source[t]) && inside(source[t + 1]) && inside(source[t + 2]))
                     kept.insert(kept.end(), source + t, source + t + 3);
-            if (kept.empty()) return false;
+            if (kept.empty()) return S_FALSE;
             source = kept.data();
             count = kept.size();
             low = *std::min_element(kept.begin(), kept.end());
@@ -288,21 +386,27 @@ private:
         if (indexStart + indexBytes > streamCapacity) {
             streamCapacity = std::max(streamCapacity, vertexBytes + 4 + indexBytes);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
+            if (const HRESULT grown = checkErrors("orphaning the stream buffer"); FAILED(grown)) return grown;
             start = 0;
             indexStart = (vertexBytes + 3) & ~size_t(3);
         }
         auto* memory = static_cast<uint8_t*>(
             glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(start), GLsizeiptr(indexStart + indexBytes - start),
                              GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
-        if (!memory) return false;
+        if (!memory) {
+            const GLenum error = glGetError();
+            return fail(error == GL_NO_ERROR ? D3DERR_DRIVERINTERNALERROR : direct3dError(error),
+                        "glMapBufferRange of the stream buffer gave no memory (" + glErrorName(error) + ")");
+        }
         std::memcpy(memory, vertices, vertexBytes);
         std::memcpy(memory + (indexStart - start), source, indexBytes);
-        glUnmapBuffer(GL_ARRAY_BUFFER);
+        if (!glUnmapBuffer(GL_ARRAY_BUFFER))
+            return fail(D3DERR_DRIVERINTERNALERROR, "glUnmapBuffer: the stream buffer's contents were lost");
         streamUsed = indexStart + indexBytes;
         indexOffset = indexStart;
         drawIndexCount = count;
         baseVertex = GLint(start / attributeStride) - GLint(low);
-        return true;
+        return D3D_OK;
     }
 
     void applyState(const DrawState& state) {
@@ -323,16 +427,17 @@ private:
 
     // Binds the storage's texture (white without one), uploaded as its texels
     // are now and filtering as `filters` says.
-    void bindTexture(const TexelStorage* storage, int filters) {
+    HRESULT bindTexture(const TexelStorage* storage, int filters) {
         if (!storage) {
             bind(white);
-            return;
+            return D3D_OK;
         }
         RasterizerTexture* texture = storage->rasterizerTexture();
         if (!texture) texture = &adopt(*storage);
         bind(texture->name);
         if (texture->version != storage->version()) {
             upload(*storage, texture->version == 0);
+            if (const HRESULT uploaded = checkErrors("uploading a texture"); FAILED(uploaded)) return uploaded;
             texture->version = storage->version();
         }
         if (texture->filters != filters) {
@@ -340,6 +445,7 @@ private:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (filters & 2) ? GL_LINEAR : GL_NEAREST);
             texture->filters = filters;
         }
+        return D3D_OK;
     }
 
     // A texture of ours for the storage, kept in it; one left by a storage
@@ -407,16 +513,34 @@ private:
     // current in between. False: the context is gone, and nothing is drawn.
     bool makeCurrent() { return context->makeCurrent(); }
 
-    void readFramebuffer(GLuint framebuffer, uint32_t* pixels) {
-        if (!makeCurrent()) return;
+    // False, with the reason in `error`, when the pixels could not be read.
+    // A context gone is not reported as the device failing here: the window
+    // system takes the contexts when the program ends, before the last
+    // device goes; a draw or a Present reports it during the run.
+    bool readFramebuffer(GLuint framebuffer, uint32_t* pixels, std::string& error) {
+        if (FAILED(failed)) {
+            error = "the OpenGL device stopped: " + failedAt;
+            return false;
+        }
+        if (!makeCurrent()) {
+            error = "the OpenGL context cannot be made current any more";
+            return false;
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glReadPixels(0, 0, target.width, target.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        if (FAILED(checkErrors("reading a frame back"))) {
+            error = failedAt;
+            return false;
+        }
+        return true;
     }
 
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;
     const size_t backBuffers;
     std::string renderer;
+    HRESULT failed = D3D_OK;  // the error that stopped the rasterizer
+    std::string failedAt;     // what failed
 
     GLuint program = 0;
     GLuint colourBuffers[2] = {};
