@@ -100,6 +100,7 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
         auto core = std::make_shared<TextureCore>();
         core->storage = std::make_shared<TexelStorage>(int(Width), int(Height), levels);
         core->locks.assign(size_t(levels), TextureCore::Lock::none);
+        core->locked.resize(size_t(levels));
         core->usage = Usage;
         core->pool = Pool;
         *ppTexture = new Texture(this, std::move(core));

@@ -184,6 +184,61 @@ TEST_F(GlDevice, TextureRewrittenBetweenDraws) {
     EXPECT_EQ(gl[30 * width + 80], 0xFF00FF00u);
 }
 
+// Rectangles of single levels rewritten through LockRect, between draws and
+// across frames, each level drawn texel for texel on its own quad with
+// nearest sampling: the device uploads only what a lock covered, and the
+// picture must be the reference's byte for byte. Two locks of one level
+// before a draw, a lock at a level's far corner, a lock of a smaller level
+// alone, and a whole-level lock (no rectangle) in the next frame.
+TEST_F(GlDevice, LockedRectanglesRewritten) {
+    const auto rewrite = [](IDirect3DTexture9* t, UINT level, const RECT* r, uint32_t colour) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(level, &desc);
+        const RECT whole{0, 0, LONG(desc.Width), LONG(desc.Height)};
+        const RECT& at = r ? *r : whole;
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(t->LockRect(level, &locked, r, 0), D3D_OK);
+        for (LONG y = 0; y < at.bottom - at.top; ++y)
+            for (LONG x = 0; x < at.right - at.left; ++x)
+                static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = colour ^ uint32_t(x * 5 + y * 3);
+        t->UnlockRect(level);
+    };
+    // Level l of the 32 x 32 chain on a quad of its own size, one texel a
+    // pixel, the mip filter choosing that level by the quad's size: levels
+    // 0, 1 and 2 drawn side by side.
+    const auto drawLevels = [](Scene& s) {
+        float x = 2.5f;
+        for (int side : {32, 16, 8}) {
+            s.draw(quad(x, 2.5f, x + float(side), 2.5f + float(side)));
+            x += float(side) + 4;
+        }
+    };
+    const Calls calls = [&](Scene& s) {
+        IDirect3DTexture9* t = s.texture(32, 32, 0, pattern);
+        s.device->SetTexture(0, t);
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            s.device->SetSamplerState(0, type, D3DTEXF_POINT);
+        drawLevels(s);
+        const RECT first{3, 4, 11, 9}, second{20, 18, 27, 30}, corner{28, 29, 32, 32}, small{1, 1, 3, 4};
+        rewrite(t, 0, &first, 0xFFFF0000u);
+        rewrite(t, 0, &second, 0xFF00FF00u);
+        rewrite(t, 0, &corner, 0xFF0000FFu);
+        rewrite(t, 2, &small, 0xFFFFFF00u);
+        s.device->SetTexture(0, t);
+        drawLevels(s);
+        s.device->EndScene();
+        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+
+        s.device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        s.device->BeginScene();
+        rewrite(t, 1, nullptr, 0xFF808080u);
+        const RECT later{0, 0, 5, 2};
+        rewrite(t, 0, &later, 0xFF00FFFFu);
+        drawLevels(s);
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
 // Textures released right after their draw and new ones made, of other
 // sizes and colours, for two frames: once the first frame is presented the
 // allocator hands the second frame's textures the memory of the first's, and

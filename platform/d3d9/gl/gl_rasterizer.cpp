@@ -466,7 +466,9 @@ private:
         boundTexture = name;
     }
 
-    // Every level of the bound texture from the device's chain.
+    // The bound texture made from every level of the device's chain when
+    // `fresh`, else given again what changed since: of each level the
+    // rectangle its locks covered, rows read out of the level's own.
     static void upload(const TexelStorage& storage, bool fresh) {
         if (fresh) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, storage.levelCount() - 1);
@@ -475,12 +477,18 @@ private:
         }
         for (int i = 0; i < storage.levelCount(); ++i) {
             const TexelLevel& level = storage.level(i);
-            if (fresh)
+            const TexelRect changed = storage.takeChange(i);
+            if (fresh) {
                 glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, level.width, level.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                              storage.levelTexels(i));
-            else
-                glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, level.width, level.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                                storage.levelTexels(i));
+            } else if (!changed.empty()) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, level.width);
+                glTexSubImage2D(GL_TEXTURE_2D, i, changed.left, changed.top, changed.right - changed.left,
+                                changed.bottom - changed.top, GL_BGRA, GL_UNSIGNED_BYTE,
+                                storage.levelTexels(i) + size_t(changed.top) * size_t(level.width) +
+                                    size_t(changed.left));
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            }
         }
     }
 
