@@ -5,8 +5,11 @@
 #            the "tsan" ones under ThreadSanitizer, and the libFuzzer targets
 #            (a clang build) for a minute each, and the libraries
 #            cross-compiled for arm64, where the x86-only loops are left out.
+#            Its last lines say what ran: each stage with its test count,
+#            whether the Windows build ran under Wine, the arm64 build.
 # make windows  cross-compile the program for 64-bit Windows with MinGW-w64:
-#            $(WINDOWS_BUILD)/bin/velmora.exe with its images and scripts.
+#            $(WINDOWS_BUILD)/bin/velmora.exe with its images and scripts,
+#            and the download for Windows users, $(WINDOWS_BUILD)/velmora-windows.zip.
 BUILD ?= build/release
 ASAN_BUILD ?= build/asan
 TSAN_BUILD ?= build/tsan
@@ -15,6 +18,7 @@ ARM64_BUILD ?= build/arm64
 WINDOWS_BUILD ?= build/windows
 JOBS ?= $(shell nproc)
 ARGS ?=
+TESTS ?=
 
 .PHONY: run test build windows deps deps-test deps-windows
 
@@ -30,20 +34,6 @@ deps-windows:
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=address,undefined
-
-$(TSAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=thread
-
-$(FUZZ_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_SANITIZE=address,undefined -DVELMORA_FUZZ=ON
-
-$(ARM64_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_LIBRARIES_ONLY=ON \
-	  -DCMAKE_TOOLCHAIN_FILE=tools/aarch64-linux-gnu.cmake
-
 $(WINDOWS_BUILD)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=platform/windows/mingw-w64-x86_64.cmake
@@ -57,14 +47,9 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	cd $(BUILD)/bin && ./run-benchmark.sh $(ARGS)
 
-test: deps-test $(BUILD)/CMakeCache.txt $(ASAN_BUILD)/CMakeCache.txt $(TSAN_BUILD)/CMakeCache.txt \
-      $(FUZZ_BUILD)/CMakeCache.txt $(ARM64_BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitize
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L tsan
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
-	cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS) -L fuzz
-	cmake --build $(ARM64_BUILD) -j $(JOBS) --target velmora_app velmora_main
+# Every stage is configured again (tools/run-tests.sh), so that what
+# deps-test installed since an earlier configuration (MinGW-w64 and Wine for
+# the Wine test) is found. TESTS=REGEX runs only the tests matching it.
+test: deps-test
+	@BUILD=$(BUILD) ASAN_BUILD=$(ASAN_BUILD) TSAN_BUILD=$(TSAN_BUILD) FUZZ_BUILD=$(FUZZ_BUILD) \
+	  ARM64_BUILD=$(ARM64_BUILD) JOBS=$(JOBS) TESTS="$(TESTS)" tools/run-tests.sh

@@ -17,6 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -42,14 +46,26 @@ bool writeFile(const std::string& path, const char* what, Write write) {
     return true;
 }
 
-// "AMD EPYC 7B13, 15 hardware threads", from the kernel's account of the
-// processor where there is one.
+// "AMD EPYC 7B13, 15 hardware threads", from the system's account of the
+// processor where there is one: the kernel's on Linux, the registry's on
+// Windows.
 std::string processor() {
     std::string model;
+#ifdef _WIN32
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                     "ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS) {
+        model = name;
+        model.erase(0, model.find_first_not_of(' '));
+        model.erase(model.find_last_not_of(' ') + 1);
+    }
+#else
     std::ifstream cpuinfo("/proc/cpuinfo");
     for (std::string line; model.empty() && std::getline(cpuinfo, line);)
         if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
             model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
+#endif
     const unsigned threads = std::thread::hardware_concurrency();
     return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
 }

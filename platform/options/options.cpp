@@ -63,7 +63,12 @@ const char* const helpText =
     "  1 .. 7             draw 1000, 2000, 4000, 8000, 16000, 32000 or 64000 sprites\n"
     "  s                  singleTexture: every sprite uses the first image\n"
     "  a                  useTextureAtlas: sprites are drawn from the texture atlas\n"
-#ifndef _WIN32
+#ifdef _WIN32
+    "\n"
+    "Closing the window, Ctrl+C, Ctrl+Break or closing the console ends the run:\n"
+    "the table is printed and the output files are written. A second Ctrl+C or\n"
+    "Ctrl+Break ends the program at once.\n"
+#else
     "\n"
     "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
     "table is printed and the output files are written. A second Ctrl+C ends\n"

@@ -1,6 +1,9 @@
 // What happens at each Present of the application's device: the frame meter
 // gets the frame, the script runs, and the back buffer is copied when a
-// screenshot may want it. Screenshots are written by D3DX, as PNG.
+// screenshot may want it. Screenshots are encoded by D3DX as PNG, opaque as
+// on Linux (the back buffer's alpha is what the blending left there, which
+// the screen never shows), and written through the output writer, whole or
+// not at all.
 #include "frames.h"
 
 #include "window_system.h"
@@ -9,10 +12,14 @@
 #include <d3dx9.h>
 
 #include "meter.h"
+#include "output.h"
 #include "window_control.h"
 #include <velmora/platform.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 namespace velmora::windows {
 namespace {
@@ -22,9 +29,11 @@ struct Frames {
     HWND window = nullptr;
     int presented = 0;
     bool presenting = false;  // inside Present: the back buffer holds the frame
-    // The last frame copied out of the back buffer, and its number.
+    // The last frame copied out of the back buffer, and its number; the
+    // result of the last attempt to copy one.
     IDirect3DSurface9* copy = nullptr;
     int copied = 0;
+    HRESULT copyResult = D3D_OK;
 };
 
 Frames frames;
@@ -54,16 +63,62 @@ HRESULT copyBackBuffer() {
     if (hr == D3D_OK) hr = IDirect3DDevice9_GetRenderTargetData(frames.device, back, frames.copy);
     IDirect3DSurface9_Release(back);
     if (hr == D3D_OK) frames.copied = frames.presented;
+    frames.copyResult = hr;
     return hr;
+}
+
+// Sets every pixel's alpha of the copy to opaque (32-bit formats; the others
+// D3DX supports have no alpha or none the back buffer can have).
+HRESULT makeOpaque(IDirect3DSurface9* surface) {
+    D3DSURFACE_DESC desc{};
+    IDirect3DSurface9_GetDesc(surface, &desc);
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) return D3D_OK;
+    D3DLOCKED_RECT locked{};
+    HRESULT hr = IDirect3DSurface9_LockRect(surface, &locked, nullptr, 0);
+    if (hr != D3D_OK) return hr;
+    for (UINT y = 0; y < desc.Height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
+        for (UINT x = 0; x < desc.Width; ++x) row[x] |= 0xFF000000u;
+    }
+    return IDirect3DSurface9_UnlockRect(surface);
+}
+
+// The copy as a PNG in `png`; false with the reason in `error`.
+bool encodeCopy(std::string& png, std::string& error) {
+    ID3DXBuffer* buffer = nullptr;
+    HRESULT hr = makeOpaque(frames.copy);
+    if (hr == D3D_OK) hr = D3DXSaveSurfaceToFileInMemory(&buffer, D3DXIFF_PNG, frames.copy, nullptr, nullptr);
+    if (hr != D3D_OK) {
+        error = std::string("D3DX cannot encode it: ") + failure(hr);
+        return false;
+    }
+    png.assign(static_cast<const char*>(ID3DXBuffer_GetBufferPointer(buffer)), ID3DXBuffer_GetBufferSize(buffer));
+    ID3DXBuffer_Release(buffer);
+    return true;
+}
+
+// Wine's version when the program runs under Wine, which its ntdll tells
+// through a function that Windows' ntdll does not have; empty on Windows.
+std::string wineVersion() {
+    using GetVersion = const char*(CDECL*)();
+    FARPROC get = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
+    const char* version = get ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(get))() : nullptr;
+    return version ? version : "";
 }
 
 }  // namespace
 
+// The adapter's description names the device in the reports. Under Wine it
+// is Wine's invention (a card from its own table for the OpenGL renderer it
+// draws with), so the reports say so, and that the run was Wine's.
 void deviceCreated(IDirect3DDevice9* device, HWND window, const char* adapterDescription) {
     releaseFrames();
     frames.device = device;
     frames.window = window;
-    meterSetDevice(adapterDescription);
+    std::string description = adapterDescription;
+    const std::string wine = wineVersion();
+    if (!wine.empty()) description += " (under Wine " + wine + ", which names the adapter)";
+    meterSetDevice(description);
 }
 
 void presenting(IDirect3DDevice9* device, HWND window, const FrameStats& stats) {
@@ -72,6 +127,7 @@ void presenting(IDirect3DDevice9* device, HWND window, const FrameStats& stats) 
     char title[256] = {};
     GetWindowTextA(window, title, sizeof title);
     meterFrame(stats, title, meterClock());
+    closeWindowIfStopped();
     frames.presenting = true;
     // A --screenshot at exit takes the last frame, which only the copy keeps.
     if (!platformOptions().screenshotPath.empty()) copyBackBuffer();
@@ -93,16 +149,23 @@ namespace velmora {
 
 int presentedFrameCount() { return windows::frames.presented; }
 
+// Inside Present the frame is read now; at exit it was read at its Present
+// (--screenshot copies every frame), and an older copy never stands in for a
+// frame that could not be read.
 bool writeLastFrame(const char* pngPath) {
     using windows::frames;
-    HRESULT hr = frames.presenting ? windows::copyBackBuffer() : D3D_OK;
-    if (frames.copied == 0) {
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", pngPath);
-        return false;
-    }
-    if (hr == D3D_OK) hr = D3DXSaveSurfaceToFileA(pngPath, D3DXIFF_PNG, frames.copy, nullptr, nullptr);
-    if (hr != D3D_OK) {
-        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", pngPath, windows::failure(hr));
+    if (frames.presenting) windows::copyBackBuffer();
+    std::string error;
+    std::string png;
+    if (frames.presented == 0)
+        error = "no frame has been presented";
+    else if (frames.copied != frames.presented)
+        error = std::string("the last frame could not be read from the back buffer: ") +
+                windows::failure(frames.copyResult);
+    else if (windows::encodeCopy(png, error))
+        writeOutputFile(pngPath, png, error);  // leaves `error` empty once written
+    if (!error.empty()) {
+        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": %s\n", pngPath, error.c_str());
         return false;
     }
     return true;

@@ -29,4 +29,11 @@ bool writeFinalScreenshot();
 // Release of the device is its last.
 void releaseFrames();
 
+// Console control (console_control.cpp, behind win32::catchStopSignals and
+// win32::stopSignal): at every Present, asks the window to close once a stop
+// was received; and main() says when everything is written, which a closed
+// console waits for.
+void closeWindowIfStopped();
+void stopEventsFinished();
+
 }  // namespace velmora::windows

@@ -1,6 +1,10 @@
-// The process entry point on Windows: the platform options off the command
-// line and the script loaded before the application's WinMain, the
-// --screenshot file and the frame meter's summary after it. Also the
+// The process entry point on Windows, as main() is on Linux: the platform
+// options off the command line, the console's stop events caught, the script
+// loaded and the frame meter started before the application's WinMain, the
+// --screenshot file and the frame meter's summary after it. The exit code
+// says how the run ended: 0 after a close, 128 + the event's number after a
+// stop event (130 Ctrl+C, 149 Ctrl+Break, 129 a closed console), 1 when
+// something failed, 2 for bad options or a bad script. Also the
 // application's message boxes: they go to standard error, like the Linux
 // platform's, and on the screen as well unless a script drives the run.
 #include "frames.h"
@@ -41,6 +45,7 @@ int main(int argc, char** argv) {
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0) return rc;
+    win32::catchStopSignals();
     if (!options.scriptPath.empty()) {
         std::string error;
         if (!win32::loadScript(options.scriptPath, error)) {
@@ -49,12 +54,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    meterStart(win32::scriptSettingCount());
+
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
 
     bool ok = !win32::scriptFailed();
     if (!options.screenshotPath.empty() && !windows::writeFinalScreenshot()) ok = false;
     windows::releaseFrames();
     if (meterFinish() != 0) ok = false;
+    windows::stopEventsFinished();
     if (result != 0) return result;
-    return ok ? 0 : 1;
+    if (!ok) return 1;
+    return win32::stopSignal() ? 128 + win32::stopSignal() : 0;
 }

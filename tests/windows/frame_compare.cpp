@@ -1,8 +1,10 @@
 // Compares two screenshots of the same frame drawn by two Direct3D 9
 // implementations: prints how far apart their colours are and fails when
 // more pixels differ by more than the allowed amount than the allowed share.
-// Only red, green and blue are compared: the back buffer's alpha is never
-// shown, and Direct3D leaves what it holds to the implementation's blending.
+// Only red, green and blue are compared within the tolerance; both
+// screenshots must be opaque (the back buffer's alpha is never shown, and
+// screenshots write 255 there on both systems), and a pixel of either that
+// is not fails the comparison.
 //   frame_compare A.png B.png LEVELS SHARE
 // LEVELS: the largest difference of a channel (0 to 255) a pixel may have
 // and still count as equal; SHARE: the largest fraction of pixels that may
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const size_t pixels = size_t(a.width) * a.height;
-    size_t differing = 0, beyond = 0;
+    size_t differing = 0, beyond = 0, translucent = 0;
     int largest = 0;
     double total = 0;
     for (size_t i = 0; i < pixels; ++i) {
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
             total += d;
             worst = std::max(worst, d);
         }
+        translucent += a.rgba[4 * i + 3] != 255 || b.rgba[4 * i + 3] != 255;
         differing += worst > 0;
         beyond += worst > levels;
         largest = std::max(largest, worst);
@@ -83,5 +86,6 @@ int main(int argc, char** argv) {
     std::printf("%zu of %zu pixels differ, %zu (%.4f%%) by more than %d levels; largest difference %d, "
                 "mean %.3f levels a channel\n",
                 differing, pixels, beyond, 100.0 * beyondShare, levels, largest, total / (3.0 * double(pixels)));
-    return beyondShare <= share ? 0 : 1;
+    if (translucent > 0) std::printf("%zu pixels are not opaque\n", translucent);
+    return beyondShare <= share && translucent == 0 ? 0 : 1;
 }

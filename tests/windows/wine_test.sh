@@ -1,33 +1,47 @@
 #!/bin/bash
-# The Windows build (velmora.exe against the real Win32, Direct3D 9 and
-# D3DX 9) under Wine on a virtual X server of its own, Wine's Direct3D drawing
-# with OpenGL on Mesa's llvmpipe:
+# The Windows download (velmora-windows.zip: velmora.exe against the real
+# Win32, Direct3D 9 and D3DX 9, with its images, scripts, run-benchmark.cmd
+# and README.txt) unpacked and run under Wine on a virtual X server of its
+# own, Wine's Direct3D drawing with OpenGL on Mesa's llvmpipe:
+#  - the zip holds the folder velmora\ with exactly those files;
 #  - the window's client area is 800 x 600, the keys s, a and 7 reach the
 #    benchmark and the title names the new settings, a window-manager close
-#    request ends it with exit code 0 and the last frame as an 800 x 600 PNG;
-#  - the sweep script writes a report of all 28 settings and a chart;
+#    request ends it with exit code 0 and the last frame as an opaque
+#    800 x 600 PNG;
+#  - run-benchmark.cmd runs the sweep script: a report of all 28 settings
+#    and a chart, progress lines "setting k/28", and the context in the
+#    heading (the processor, the build, the date, and the adapter named as
+#    Wine's);
 #  - at 1000 sprites, the frames drawn from separate textures, from a single
 #    texture and from the atlas match the Linux reference device's within the
-#    tolerance below;
+#    tolerance below, and are opaque;
+#  - Ctrl+C, sent as a console control event, ends a --repeat 2 run with
+#    exit code 130, the table, report, chart and screenshot written, and the
+#    progress ("run i/2") and --long-status lines on the way; two Ctrl+C end
+#    it at once, with no table and no file;
+#  - a screenshot that cannot be written (the file size limit) gives exit
+#    code 1 and a message, and leaves the old file of that name as it was;
 #  - a missing image ends it with the message and exit code 1, --help with 0,
 #    an option it does not know (also the stand-ins' own) with 2.
 # At the end it prints what the observing program sees on each system, for
 # docs/windows.md.
-#   wine_test.sh WINDOWS_BIN VELMORA X11_CLOSE FRAME_COMPARE OBSERVE OBSERVE_EXE
-# WINDOWS_BIN: the Windows build's run folder; VELMORA: the Linux program;
-# OBSERVE, OBSERVE_EXE: the observing program built for Linux and Windows.
+#   wine_test.sh ZIP VELMORA X11_CLOSE FRAME_COMPARE OBSERVE OBSERVE_EXE CONSOLE_EVENT
+# ZIP: the Windows download; VELMORA: the Linux program; OBSERVE,
+# OBSERVE_EXE: the observing program built for Linux and Windows;
+# CONSOLE_EVENT: the Windows program that sends console control events.
 set -u
-windows_bin=$1
+zip=$1
 linux_program=$2
 closer=$3
 compare=$4
 observe=$5
 observe_exe=$6
+console_event=$7
 here=$(cd "$(dirname "$0")" && pwd)
 
 . "$here/../support/xvfb.sh"
-xvfb_require Xvfb xdotool xprop xwininfo wine wineboot wineserver
-[ -f "$windows_bin/velmora.exe" ] || fail "no $windows_bin/velmora.exe"
+xvfb_require Xvfb xdotool xprop xwininfo wine wineboot wineserver cmake x86_64-w64-mingw32-objdump
+[ -f "$zip" ] || fail "no $zip"
 
 # Wine's own files for this run, inside the test's folder; no Mono or Gecko
 # (the program needs neither) and no debug chatter.
@@ -40,9 +54,24 @@ if ! wineboot -i >"$work/wineboot.log" 2>&1; then
     exit 77
 fi
 
-cp -r "$windows_bin" "$work/run" || fail "cannot copy $windows_bin"
-cp "$here/modes.script" "$here/close.script" "$work/run/" || fail "cannot copy the scripts"
-cd "$work/run" || fail "cannot enter $work/run"
+# --- the download
+listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
+expected="velmora/ velmora/README.txt velmora/run-benchmark.cmd velmora/sweep-ref.script velmora/sweep.script \
+velmora/tex/ velmora/tex/0.png velmora/tex/1.png velmora/tex/2.png velmora/tex/3.png velmora/tex/4.png \
+velmora/velmora.exe "
+[ "$listing" = "$expected" ] || fail "the zip holds: $listing"
+mkdir "$work/download" && (cd "$work/download" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
+echo "PASS: the zip holds velmora\\ with the program, its images, its scripts, run-benchmark.cmd and README.txt"
+run="$work/download/velmora"
+cp "$here/modes.script" "$here/close.script" "$run/" || fail "cannot copy the scripts"
+cd "$run" || fail "cannot enter $run"
+
+# Checks that a PNG is opaque and 800 x 600 (compared with itself, every
+# pixel equal, so only its alpha can fail it).
+opaque_frame() {
+    [ "$(od -An -tu1 -j16 -N8 "$1" | tr -s ' ')" = " 0 0 3 32 0 0 2 88" ] || fail "$1 is not 800 x 600"
+    "$compare" "$1" "$1" 0 0 >"$work/compare" || fail "$1: $(cat "$work/compare")"
+}
 
 # --- the window, the keys, the title and the close request
 wine velmora.exe --quiet --screenshot shot.png >"$work/out" 2>"$work/err" &
@@ -65,19 +94,28 @@ await_exit 30
 [ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
 # Width and height are the two big-endian words at bytes 16 to 23.
 [ "$(head -c 8 shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "shot.png is not a PNG"
-[ "$(od -An -tu1 -j16 -N8 shot.png | tr -s ' ')" = " 0 0 3 32 0 0 2 88" ] || fail "shot.png is not 800 x 600"
-echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last frame after the close request"
+opaque_frame shot.png
+echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last frame, opaque, after the close request"
 
-# --- the sweep
-wine velmora.exe --quiet --script sweep.script --report sweep.csv --chart sweep.svg >"$work/out" 2>"$work/err"
+# --- the sweep, as run-benchmark.cmd runs it (once here: it runs it twice)
+wine cmd /c run-benchmark.cmd --repeat 1 </dev/null >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
 # The report's context comes first, in "#" comment lines.
 rows=$(grep -v '^#' sweep.csv | tail -n +2 | grep -c .)
 [ "$rows" -eq 28 ] || fail "the sweep's report has $rows rows, not 28: $(cat sweep.csv)"
 grep -q '<svg' sweep.svg || fail "the sweep wrote no chart"
+grep -q '^setting 28/28: ' "$work/err" || fail "no progress line \"setting 28/28\""
+# The program's standard output ends its lines with CR LF, as on Windows.
+heading=$(grep '^Frame meter: ' "$work/out" | tr -d '\r')
+for part in "(under Wine [0-9.]*, which names the adapter)" "processor [^u]" "build Release, commit" \
+            "date 20[0-9-]* [0-9:]* UTC" "runs 1\$"; do
+    echo "$heading" | grep -q "$part" || fail "the heading lacks \"$part\": $heading"
+done
+grep -q '^# device: .*(under Wine [0-9.]*, which names the adapter)$' sweep.csv || fail "the report does not say Wine"
 cat "$work/out"
-echo "PASS: the sweep's report has 28 rows, and it drew its chart"
+echo  # after the prompt of the script's pause
+echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, progress lines and the context, and says it ran under Wine"
 
 # --- the frames against the Linux reference device's
 wine velmora.exe --quiet --script modes.script >"$work/out" 2>"$work/err"
@@ -100,19 +138,76 @@ for mode in separate single atlas; do
     echo "$mode: $verdict"
     [ "$status" -eq 0 ] || fail "the $mode frame differs from the reference device's beyond the tolerance"
 done
-echo "PASS: the frames of the three modes match the reference device's"
+echo "PASS: the frames of the three modes match the reference device's, and are opaque"
+
+# --- Ctrl+C as a console control event, sent once the second run has begun
+# (the first run's last setting ended, so its progress line is out)
+printf 'wait 1\nkey 2\nwait 1\nkey 1\n' >stop.script
+wine "$console_event" c "$work/trigger" velmora.exe --repeat 2 --long-status --script stop.script \
+    --report stop.csv --chart stop.svg --screenshot stop.png >"$work/out" 2>"$work/err" &
+child_pid=$!
+second_run() { grep -q '^run 1/2, setting 2/2: ' "$work/err"; }
+await 120 second_run || fail "no progress line \"run 1/2, setting 2/2\""
+touch "$work/trigger.1"
+await_exit 60
+[ "$rc" -eq 130 ] || fail "exit code $rc after Ctrl+C, not 130"
+grep -qF 'velmora: stopping; the table and the files follow' "$work/err" || fail "no notice after Ctrl+C"
+grep -q ' | .*(under Wine .* | Velmora: singleTexture=' "$work/err" || fail "no --long-status line"
+grep '^Frame meter: ' "$work/out" | tr -d '\r' | grep -q 'runs 2$' || fail "no table after Ctrl+C"
+grep -q '^# runs: 2$' stop.csv && grep -q '<svg' stop.svg || fail "no report or chart after Ctrl+C"
+opaque_frame stop.png
+echo "PASS: Ctrl+C ends a --repeat 2 run with exit code 130, the table and every file; progress and long status lines"
+
+# Two: the second, sent once the first was handled (its notice is out;
+# Wine 8.0 drops an event sent right behind another) and while a frame of
+# three seconds is drawn, ends the program before anything is written.
+rm -f "$work"/trigger.*
+printf 'key 7\nwait 60\n' >long.script
+wine "$console_event" cc "$work/trigger" velmora.exe --script long.script --report twice.csv \
+    >"$work/out" 2>"$work/err" &
+child_pid=$!
+drawing() { grep -q '^64000 sprites' "$work/err"; }
+await 120 drawing || fail "no status line at 64000 sprites"
+touch "$work/trigger.1"
+stopping() { grep -q '^velmora: stopping' "$work/err"; }
+await 30 stopping || fail "no notice after the first Ctrl+C"
+touch "$work/trigger.2"
+await_exit 60
+[ "$rc" -eq 130 ] || fail "exit code $rc after two Ctrl+C, not 130"
+! grep -q '^Frame meter' "$work/out" || fail "a table after two Ctrl+C"
+[ -z "$(ls -A | grep twice)" ] || fail "files after two Ctrl+C: $(ls -A | grep twice)"
+echo "PASS: a second Ctrl+C ends the program at once, writing nothing"
+
+# --- a screenshot that cannot be written leaves the old file as it was:
+# the file size limit, with SIGXFSZ ignored so that the write fails instead
+printf 'frames 2\nclose\n' >two.script
+cp shot.png keep.png
+(trap '' XFSZ; ulimit -f 64; wine velmora.exe --quiet --script two.script --screenshot keep.png) \
+    >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" -eq 1 ] || fail "exit code $rc when the screenshot cannot be written, not 1"
+grep -qF 'velmora: cannot write screenshot "keep.png": ' "$work/err" || fail "no message about keep.png"
+cmp -s shot.png keep.png || fail "keep.png was changed"
+[ -z "$(ls -A | grep '^\.keep')" ] || fail "a temporary file is left: $(ls -A | grep '^\.keep')"
+echo "PASS: a screenshot that cannot be written gives exit code 1 and leaves the old file"
+
+# --- what the program needs beside Windows' own DLLs: d3dx9_43.dll only
+dlls=$(x86_64-w64-mingw32-objdump -p velmora.exe | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+[ "$dlls" = "advapi32.dll d3d9.dll d3dx9_43.dll gdi32.dll kernel32.dll msvcrt.dll user32.dll " ] ||
+    fail "velmora.exe imports $dlls"
+echo "PASS: velmora.exe needs $dlls"
 
 # --- exit codes and messages
 mkdir "$work/missing" && cp -r tex close.script "$work/missing/" && rm "$work/missing/tex/4.png" ||
     fail "cannot set up the run without an image"
-(cd "$work/missing" && wine "$work/run/velmora.exe" --quiet --script close.script) >"$work/out" 2>"$work/err"
+(cd "$work/missing" && wine "$run/velmora.exe" --quiet --script close.script) >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "exit code $rc without tex/4.png, not 1"
 grep -qF 'cannot load the sprite image "tex/4.png"' "$work/err" || fail "no message about tex/4.png"
 wine velmora.exe --help >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] && grep -q -- '--screenshot FILE' "$work/out" || fail "--help: exit code $rc"
-for option in --bogus --device; do
+for option in --bogus --headless --perfhud --device --threads; do
     wine velmora.exe "$option" fast >"$work/out" 2>"$work/err"
     rc=$?
     [ "$rc" -eq 2 ] || fail "exit code $rc after $option, not 2"
