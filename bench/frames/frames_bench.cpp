@@ -6,6 +6,10 @@
 // delivered before the next is built (Present waiting for its own frame);
 // with 0, as in the program, up to three frames are in flight.
 //
+// --pixel-loop NAME chooses the fast device's pixel loop as the program's
+// option does (the widest the processor has by default); the first line
+// printed names it, and the calibration runs the same loop.
+//
 // Each run also reports the CPU time a frame took on the device's workers
 // (the process's CPU time less the application thread's), which a machine
 // shared with other work inflates less than the frame rate; it includes the
@@ -21,9 +25,9 @@
 //
 // A machine whose speed drifts by tens of percent within a minute moves
 // medians of repetitions taken seconds apart by as much, so the modes are
-// also measured in turns. BM_ModeTurns (1000 and 64000 sprites on all
-// threads) draws the four modes, and BM_AtlasTurns (every other count on 1,
-// 2 and all threads) the atlas and one texture, in turns of a few frames each
+// also measured in turns. BM_ModeTurns (1000 and 64000 sprites on 1, 2 and
+// all threads) draws the four modes, and BM_AtlasTurns (every other count on
+// 1, 2 and all threads) the atlas and one texture, in turns of a few frames each
 // (about 50 ms, at least one frame), in rounds of one turn of each mode,
 // the order rotating from round to round; as many rounds as fit in about 8 s
 // and 4 s, at least 15. After each round the machine's own speed is measured
@@ -34,7 +38,10 @@
 //   how busy the workers kept the threads (their CPU time over the turn's
 //   clock time times the thread count, in percent: near 100 when the pixels
 //   bound the frame and nothing else runs; other work on the machine takes
-//   it down while the CPU time a frame hardly moves); each mode's fps over
+//   it down while the CPU time a frame hardly moves); the frame's pixel
+//   rate (its covered pixels times fps) over the calibration's on as many
+//   threads, in percent: how close the whole frame comes to the pixel
+//   loop's own best case; each mode's fps over
 //   the atlas's in the same round (median, lowest, highest), which the drift
 //   mostly leaves alone; then the machine's speed over the same rounds, on
 //   one thread and on all (million pixels a second: median, lowest, highest,
@@ -43,7 +50,7 @@
 //   processors' own speed more than how much of them other work takes,
 //   which the busy share shows);
 // - for the atlas against one texture at every count on 1, 2 and all threads
-//   (1000 and 64000 on all threads from the four-mode rounds), the median of
+//   (1000 and 64000 from the four-mode rounds), the median of
 //   the rounds' ratios with the lowest and highest: atlas fps over one
 //   texture's, and the same of the workers' CPU time a frame; and the
 //   machine's speed over those rounds (median, lowest, highest). Each round's
@@ -63,6 +70,7 @@
 #include <vector>
 
 #include "calibration.h"
+#include "fast_rasterizer.h"
 #include "options.h"
 #include "present.h"
 #include "window_control.h"
@@ -95,6 +103,32 @@ private:
     double process = ::seconds(CLOCK_PROCESS_CPUTIME_ID), application = ::seconds(CLOCK_THREAD_CPUTIME_ID);
 };
 
+// The pixels a frame of the first n sprites covers (every sprite is 32 x 32
+// texels scaled, in every mode): the pixel centres inside each sprite's
+// rotated rectangle, within the frame, counted once for all counts. The
+// edges' own rounding moves a sprite's count by a pixel or so either way.
+double coveredPixels(int n) {
+    static std::vector<double> upTo;  // upTo[i]: the first i sprites
+    if (upTo.empty()) {
+        upTo.push_back(0);
+        const int width = 800, height = 600;
+        for (int i = 0; i < maxSprites; ++i) {
+            const Sprite& sp = scene::sprites[i];
+            const double half = 16.0 * sp.scale, c = std::cos(sp.rotation), s = std::sin(sp.rotation);
+            const double reach = half * (std::fabs(c) + std::fabs(s));
+            const double cx = sp.position.x + 0.5, cy = sp.position.y + 0.5;
+            double count = 0;
+            for (int y = std::max(0, int(cy - reach)); y <= std::min(height - 1, int(cy + reach)); ++y)
+                for (int x = std::max(0, int(cx - reach)); x <= std::min(width - 1, int(cx + reach)); ++x) {
+                    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+                    count += std::fabs(dx * c + dy * s) < half && std::fabs(dy * c - dx * s) < half;
+                }
+            upTo.push_back(upTo.back() + count);
+        }
+    }
+    return upTo[size_t(n)];
+}
+
 // The scene on a fast device of `threads` workers; set up again when the
 // thread count changes.
 bool setUpScene(int threads) {
@@ -104,7 +138,7 @@ bool setUpScene(int threads) {
     velmora::mutablePlatformOptions().threads = threads;
     if (current < 0) {
         current = threads;
-        ready = openHeadlessScene("fast", VELMORA_IMAGES);
+        ready = openHeadlessScene(velmora::DeviceKind::fast, VELMORA_IMAGES);
         return ready;
     }
     tearDownBenchmark();
@@ -185,6 +219,7 @@ struct TurnsResult {
     std::vector<Spread> fps, workersMs;  // in the order of `modes`
     std::vector<Spread> overAtlas;       // fps over the atlas's in the same round
     std::vector<Spread> busy;            // the workers' CPU time over the threads' clock time, %
+    std::vector<Spread> overCalibration; // the frame's pixel rate over the calibration's, %
     Spread ratio, cpuRatio;              // atlas over one texture
     Spread machineOne, machineAll;       // the machine's speed on one thread and on all, Mpx/s
 };
@@ -210,7 +245,8 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
     const size_t atlas = size_t(std::find(modes.begin(), modes.end(), atlasMode) - modes.begin());
     const size_t one = size_t(std::find(modes.begin(), modes.end(), oneTextureMode) - modes.begin());
     const int threads = int(state.range(1));
-    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n), busy(n);
+    const double pixels = coveredPixels(scene::spritesCount);
+    std::vector<std::vector<double>> fps(n), workersMs(n), overAtlas(n), busy(n), overCalibration(n);
     std::vector<double> ratios, cpuRatios, machineOne, machineAll;
     for (auto _ : state)
         for (int r = 0; r < rounds; ++r) {
@@ -219,25 +255,30 @@ void measureInTurns(benchmark::State& state, const std::vector<Mode>& modes, dou
                 const size_t i = (size_t(r) + k) % n;
                 turns[i] = drawTurn(modes[i], frames);
             }
+            const velmora::MachineSpeed speed = velmora::fast::measureMachineSpeed();
+            // The calibration's rate on as many threads: measured on one and
+            // on all, and twice one's on two.
+            const double calibration = threads == allThreads ? speed.allThreads : speed.oneThread * threads;
             for (size_t i = 0; i < n; ++i) {
                 fps[i].push_back(frames / turns[i].clock);
                 workersMs[i].push_back(1000 * turns[i].workers / frames);
                 overAtlas[i].push_back(turns[atlas].clock / turns[i].clock);
                 busy[i].push_back(100 * turns[i].workers / (turns[i].clock * threads));
+                overCalibration[i].push_back(100 * pixels * frames / turns[i].clock / 1e6 / calibration);
             }
             ratios.push_back(turns[one].clock / turns[atlas].clock);
             cpuRatios.push_back(turns[one].workers / turns[atlas].workers);
-            const velmora::MachineSpeed speed = velmora::fast::measureMachineSpeed();
             machineOne.push_back(speed.oneThread);
             machineAll.push_back(speed.allThreads);
         }
-    TurnsResult result{int(state.range(0)), threads, rounds, modes, {}, {}, {}, {}, spreadOf(ratios),
+    TurnsResult result{int(state.range(0)), threads, rounds, modes, {}, {}, {}, {}, {}, spreadOf(ratios),
                        spreadOf(cpuRatios), spreadOf(machineOne), spreadOf(machineAll)};
     for (size_t i = 0; i < n; ++i) {
         result.fps.push_back(spreadOf(fps[i]));
         result.workersMs.push_back(spreadOf(workersMs[i]));
         result.overAtlas.push_back(spreadOf(overAtlas[i]));
         result.busy.push_back(spreadOf(busy[i]));
+        result.overCalibration.push_back(spreadOf(overCalibration[i]));
     }
     state.counters["rounds"] = rounds;
     state.counters["frames/turn"] = frames;
@@ -264,13 +305,17 @@ void atlasTurnsSettings(benchmark::internal::Benchmark* b) {
     b->ArgNames({"sprites", "threads"});
     for (int threads : {1, 2, allThreads})
         for (int n : counts)
-            if (n > 0 && !(threads == allThreads && (n == 1000 || n == 64000))) b->Args({n, threads});
+            if (n > 0 && n != 1000 && n != 64000) b->Args({n, threads});
+}
+
+void modeTurnsSettings(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"sprites", "threads"});
+    for (int threads : {1, 2, allThreads})
+        for (int n : {1000, 64000}) b->Args({n, threads});
 }
 
 BENCHMARK(BM_ModeTurns)
-    ->Args({1000, allThreads})
-    ->Args({64000, allThreads})
-    ->ArgNames({"sprites", "threads"})
+    ->Apply(modeTurnsSettings)
     ->Iterations(1)
     ->Repetitions(1)
     ->UseRealTime()
@@ -353,15 +398,16 @@ private:
             if (t.modes.size() < 4) continue;
             if (!header) {
                 std::printf("\nThe four modes in alternating turns: the median of the rounds (lowest - highest)\n");
-                std::printf("%8s %8s %7s %19s %26s %24s %16s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
-                            "workers' CPU ms a frame", "threads busy %", "fps over the atlas's");
+                std::printf("%8s %8s %7s %19s %26s %24s %16s %22s %24s\n", "threads", "sprites", "rounds", "mode", "fps",
+                            "workers' CPU ms a frame", "threads busy %", "of calibration %", "fps over the atlas's");
                 header = true;
             }
             for (size_t i = 0; i < t.modes.size(); ++i) {
-                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f) %5.0f (%.0f - %.0f)", t.threads,
-                            t.sprites, t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low, t.fps[i].high,
-                            t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high, t.busy[i].median,
-                            t.busy[i].low, t.busy[i].high);
+                std::printf("%8d %8d %7d %19s %9.1f (%.1f - %.1f) %8.2f (%.2f - %.2f) %5.0f (%.0f - %.0f) %7.1f (%.1f - %.1f)",
+                            t.threads, t.sprites, t.rounds, modeNames[t.modes[i]], t.fps[i].median, t.fps[i].low,
+                            t.fps[i].high, t.workersMs[i].median, t.workersMs[i].low, t.workersMs[i].high,
+                            t.busy[i].median, t.busy[i].low, t.busy[i].high, t.overCalibration[i].median,
+                            t.overCalibration[i].low, t.overCalibration[i].high);
                 if (t.modes[i] != atlasMode)
                     std::printf(" %8.3f (%.3f - %.3f)", t.overAtlas[i].median, t.overAtlas[i].low,
                                 t.overAtlas[i].high);
@@ -390,8 +436,26 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Alternating repetitions, unless the command line says otherwise.
+    // --pixel-loop NAME, as the program takes it, before Google Benchmark's own.
     std::vector<char*> args(argv, argv + argc);
+    std::string loop;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (std::string(args[i]) != "--pixel-loop") continue;
+        if (i + 1 == args.size()) {
+            std::fprintf(stderr, "velmora_bench_frames: --pixel-loop needs a loop's name\n");
+            return 2;
+        }
+        loop = args[i + 1];
+        args.erase(args.begin() + long(i), args.begin() + long(i) + 2);
+        break;
+    }
+    std::string error;
+    if (!velmora::fast::choosePixelLoop(loop, "--pixel-loop", error)) {
+        std::fprintf(stderr, "velmora_bench_frames: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("pixel loop: %s\n", velmora::fast::pixelLoopName());
+    // Alternating repetitions, unless the command line says otherwise.
     std::string repetitions = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
                 aggregates = "--benchmark_report_aggregates_only=true";
     args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), aggregates.data()});

@@ -290,7 +290,7 @@ private:
 };
 
 void BM_GlDevice(benchmark::State& state) {
-    static const bool ready = openHeadlessScene("gl", VELMORA_IMAGES);
+    static const bool ready = openHeadlessScene(velmora::DeviceKind::gl, VELMORA_IMAGES);
     if (!ready) {
         state.SkipWithError("the scene could not be set up on --device gl");
         return;
@@ -467,7 +467,7 @@ private:
 // and all of level 0, in turns of `block` frames each: medians over the
 // turns, and each square's time as a fraction of the whole level's.
 void BM_TextureRewrite(benchmark::State& state) {
-    static const bool ready = openHeadlessScene("gl", VELMORA_IMAGES);
+    static const bool ready = openHeadlessScene(velmora::DeviceKind::gl, VELMORA_IMAGES);
     TextureRewrite rewrite;
     if (!ready || !rewrite.ready()) {
         state.SkipWithError("the device or its texture could not be set up on --device gl");

@@ -126,7 +126,7 @@ bool setUpScene() {
         // The first backtrace loads what it needs, allocating; not in a timed frame.
         void* frame[1];
         backtrace(frame, 1);
-        return openHeadlessScene("null", VELMORA_IMAGES);
+        return openHeadlessScene(velmora::DeviceKind::null, VELMORA_IMAGES);
     }();
     return ready;
 }

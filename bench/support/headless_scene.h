@@ -12,7 +12,7 @@
 #include "benchmark.h"
 #include "shell.h"
 
-inline bool openHeadlessScene(const char* device, const char* imagesDir) {
+inline bool openHeadlessScene(velmora::DeviceKind device, const char* imagesDir) {
     velmora::mutablePlatformOptions().quiet = true;
     velmora::mutablePlatformOptions().device = device;
     velmora::useHeadlessWindows();

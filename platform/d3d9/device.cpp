@@ -61,7 +61,7 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     target.pitch = width * 4;
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
-    meterSetDevice(rasterizer->description());
+    meterSetDevice(rasterizer->description(), backing.why);
     // The machine is measured with nothing of the device's still running.
     meterSetCalibration([this] {
         rasterizer->finish();

@@ -6,6 +6,7 @@
 #include "rasterizer.h"
 
 #include <d3d9.h>
+#include <velmora/platform.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,14 +17,17 @@
 namespace velmora::d3d9 {
 
 // What draws a device's frames: one of the rasterizers and, for the fast one,
-// its worker threads (0: one per hardware thread).
+// its worker threads (0: one per hardware thread); and why it was chosen,
+// when the choice was the hardware device's, for the frame meter.
 struct Backing {
-    enum Rasterizer { fast, gl, reference, null } rasterizer = fast;
+    DeviceKind kind = DeviceKind::fast;
     int threads = 0;
+    std::string why;
 };
 
-// What --device and --threads ask to back D3DDEVTYPE_HAL; D3DDEVTYPE_REF is
-// always backed by the reference rasterizer.
+// What backs D3DDEVTYPE_HAL: --device and --threads, or the hardware device
+// (device_choice.h); D3DDEVTYPE_REF is always backed by the reference
+// rasterizer.
 Backing halBacking();
 
 // What createRasterizer throws when the backing cannot be had (no OpenGL

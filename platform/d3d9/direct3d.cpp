@@ -69,7 +69,7 @@ public:
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
-            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{Backing::reference};
+            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{DeviceKind::ref};
             *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
                                                     int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {

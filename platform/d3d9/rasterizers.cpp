@@ -1,6 +1,8 @@
 // Which rasterizer backs a device. The fast and OpenGL rasterizers plug in here.
 #include "device.h"
 
+#include "device_choice.h"
+
 #include "fast_rasterizer.h"
 #include "gl_rasterizer.h"
 #include "immediate.h"
@@ -10,27 +12,22 @@
 namespace velmora::d3d9 {
 
 Backing halBacking() {
-    const PlatformOptions& options = platformOptions();
-    Backing backing;
-    backing.threads = options.threads;
-    if (options.device == "ref") backing.rasterizer = Backing::reference;
-    if (options.device == "null") backing.rasterizer = Backing::null;
-    if (options.device == "gl") backing.rasterizer = Backing::gl;
-    return backing;
+    const win32::DeviceChoice choice = win32::halDeviceChoice();
+    return {choice.kind, platformOptions().threads, choice.why};
 }
 
 std::unique_ptr<Rasterizer> createRasterizer(const Backing& backing, const RenderTarget& target, HWND window,
                                              int backBuffers) {
-    switch (backing.rasterizer) {
-    case Backing::fast: return fast::createFastRasterizer(target, backing.threads);
-    case Backing::gl: {
+    switch (backing.kind) {
+    case DeviceKind::fast: return fast::createFastRasterizer(target, backing.threads);
+    case DeviceKind::gl: {
         std::string error;
         std::unique_ptr<Rasterizer> rasterizer = gl::createGlRasterizer(target, window, backBuffers, error);
         if (!rasterizer) throw RasterizerUnavailable("no OpenGL device: " + error);
         return rasterizer;
     }
-    case Backing::null: return createNullRasterizer(target);
-    case Backing::reference: break;
+    case DeviceKind::null: return createNullRasterizer(target);
+    case DeviceKind::ref: break;
     }
     return createReferenceRasterizer(target);
 }

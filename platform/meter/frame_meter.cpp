@@ -39,12 +39,18 @@ using namespace meter;
 FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
 void FrameMeter::setContext(const MeterContext& context) {
-    std::string device = context_.device;
+    const std::string device = context_.device, why = context_.deviceWhy;
     context_ = context;
-    if (context_.device.empty()) context_.device = device;
+    if (context_.device.empty()) {
+        context_.device = device;
+        context_.deviceWhy = why;
+    }
 }
 
-void FrameMeter::setDevice(const std::string& description) { context_.device = description; }
+void FrameMeter::setDevice(const std::string& description, const std::string& why) {
+    context_.device = description;
+    context_.deviceWhy = why;
+}
 
 void FrameMeter::setCalibration(std::function<MachineSpeed()> calibrate) { calibrate_ = std::move(calibrate); }
 
@@ -159,6 +165,11 @@ void FrameMeter::status(const FrameStats& stats, double now) {
     double elapsed = now - statusStart_;
     if (elapsed < statusSeconds) return;
     if (status_) {
+        // The first line says which device draws and why, when it was chosen
+        // for the user.
+        if (!deviceSaid_ && !context_.deviceWhy.empty())
+            *status_ << "device " << context_.device << ": " << context_.deviceWhy << std::endl;
+        deviceSaid_ = true;
         double n = static_cast<double>(statusFrames_);
         char line[256];
         if (longStatus_) {
@@ -221,7 +232,8 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
 }
 
 std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines() const {
-    return {{"device", context_.device.empty() ? "unknown" : context_.device},
+    const std::string why = context_.deviceWhy.empty() ? "" : " (" + context_.deviceWhy + ")";
+    return {{"device", context_.device.empty() ? "unknown" : context_.device + why},
             {"processor", context_.processor.empty() ? "unknown" : context_.processor},
             {"build", context_.build.empty() ? "unknown" : context_.build},
             {"date", context_.date.empty() ? "unknown" : context_.date},

@@ -54,7 +54,7 @@ public:
 
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
-    void setDevice(const std::string& description);
+    void setDevice(const std::string& description, const std::string& why = "");
     const std::string& device() const { return context_.device; }
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole
@@ -147,6 +147,7 @@ private:
     MeterContext context_;
     std::function<MachineSpeed()> calibrate_;
     bool longStatus_ = false;
+    bool deviceSaid_ = false;  // the first status line has named the device
     int settingsPerRun_ = 0;
     std::vector<Setting> settings_;
     size_t current_ = 0;  // index into settings_, valid once a frame was seen

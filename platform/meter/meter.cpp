@@ -80,7 +80,9 @@ std::string utcNow() {
 
 }  // namespace
 
-void meterSetDevice(const std::string& description) { processMeter().setDevice(description); }
+void meterSetDevice(const std::string& description, const std::string& why) {
+    processMeter().setDevice(description, why);
+}
 
 std::string meterDevice() { return processMeter().device(); }
 

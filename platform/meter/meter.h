@@ -19,8 +19,10 @@ struct FrameStats {
 
 // Names the device behind the frames, e.g. "fast, 15 threads", or a device
 // on a graphics library with the renderer its driver names; shown in the
-// status line and in every report.
-void meterSetDevice(const std::string& description);
+// status line and in every report. `why` says why it was chosen ("the
+// OpenGL driver here is llvmpipe, which renders on the processor"), for the
+// first status line and the reports' headings; empty when the user chose.
+void meterSetDevice(const std::string& description, const std::string& why = "");
 std::string meterDevice();
 
 // The machine's speed on a fixed workload, in millions of pixels a second,
@@ -39,6 +41,7 @@ void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 // meterSetDevice).
 struct MeterContext {
     std::string device;
+    std::string deviceWhy;
     std::string processor;  // model and hardware threads
     std::string build;      // build type and commit
     std::string date;       // of the run, UTC

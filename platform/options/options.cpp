@@ -17,6 +17,18 @@ PlatformOptions& mutablePlatformOptions() {
 
 const PlatformOptions& platformOptions() { return mutablePlatformOptions(); }
 
+namespace {
+constexpr const char* deviceNames[] = {"fast", "gl", "ref", "null"};
+}
+
+const char* deviceKindName(DeviceKind kind) { return deviceNames[int(kind)]; }
+
+std::optional<DeviceKind> deviceKindNamed(const std::string& name) {
+    for (int i = 0; i < 4; ++i)
+        if (name == deviceNames[i]) return DeviceKind(i);
+    return std::nullopt;
+}
+
 }  // namespace velmora
 
 namespace velmora::win32 {
@@ -55,8 +67,12 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
-    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default fast)\n"
+    "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default:\n"
+    "                     gl where the OpenGL driver renders on a GPU, else fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
+    "  --pixel-loop NAME  the fast device's pixel loop: scalar, avx2 or avx512, one\n"
+    "                     this processor has (default: the widest it has; also\n"
+    "                     taken from VELMORA_PIXEL_LOOP)\n"
 #endif
     "\n"
     "Keys in the window:\n"
@@ -160,11 +176,20 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;
-            if (text != "fast" && text != "gl" && text != "ref" && text != "null") {
+            options.device = deviceKindNamed(text);
+            if (!options.device) {
                 err << "velmora: --device must be fast, gl, ref or null, not \"" << text << "\"\n";
                 return 2;
             }
-            options.device = text;
+        } else if (standInOptions && arg == "--pixel-loop") {
+            // Which loops the processor has is the fast rasterizer's to say:
+            // main() checks the name there.
+            if (!value(options.pixelLoop))
+                return 2;
+            if (options.pixelLoop.empty()) {
+                err << "velmora: --pixel-loop needs a loop's name, not an empty one\n";
+                return 2;
+            }
         } else if (standInOptions && arg == "--threads") {
             if (!value(text))
                 return 2;

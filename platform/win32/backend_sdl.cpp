@@ -2,8 +2,9 @@
 // WM_CHAR, its close request WM_CLOSE, its size changes WM_SIZE. Frames are
 // shown through a streaming texture stretched over the client area, without
 // waiting for vertical sync; F1 shows or hides the on-screen display over
-// them (perf_hud.h). With --device gl, the device draws with an OpenGL
+// them (perf_hud.h). When the device draws with OpenGL, it does so with a
 // context on the window and swaps its buffers itself.
+#include "device_choice.h"
 #include "perf_hud.h"
 #include "window_system.h"
 
@@ -108,7 +109,7 @@ public:
         SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), w.x, w.y, std::max(w.clientWidth, 1),
                                            std::max(w.clientHeight, 1),
                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
-                                               (platformOptions().device == "gl" ? SDL_WINDOW_OPENGL : 0));
+                                               (halDeviceChoice().needsOpenGlWindow() ? SDL_WINDOW_OPENGL : 0));
         if (!sdl) {
             std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
             return false;

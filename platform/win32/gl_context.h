@@ -46,12 +46,14 @@ protected:
 // failed, e.g. "no EGL display on the surfaceless platform".
 std::unique_ptr<GlContext> createGlContext(HWND window, std::string& error);
 
-// Headless: EGL with Mesa's surfaceless platform (gl_egl.cpp).
+// Headless: EGL on the GPU's render node, or on Mesa's surfaceless platform
+// without one (gl_egl.cpp).
 std::unique_ptr<GlContext> createSurfacelessGlContext(std::string& error);
 
 // Settings the OpenGL driver reads when it loads, taken from the options:
 // --threads N becomes llvmpipe's thread count unless LP_NUM_THREADS is set.
-// Called before the first window or context is made.
+// Called before the first window or context is made (the probe of the
+// driver included).
 void prepareGlDriver();
 
 }  // namespace velmora::win32

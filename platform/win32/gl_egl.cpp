@@ -1,11 +1,16 @@
-// The headless OpenGL context: EGL on Mesa's surfaceless platform, which
-// needs neither a display server nor a window, with no surface at all (the
-// device draws into framebuffer objects).
+// The headless OpenGL context: EGL on the GPU's render node, or on Mesa's
+// surfaceless platform where there is none; either needs neither a display
+// server nor a window, and the context has no surface at all (the device
+// draws into framebuffer objects). The probe of the driver for the choice of
+// the hardware device makes its context on the same display.
 #include "gl_context.h"
 
 #include <velmora/platform.h>
 
+#include "device_choice.h"
+
 #include <epoxy/egl.h>
+#include <epoxy/gl.h>
 
 #include <cstdio>
 #include <iterator>
@@ -14,6 +19,9 @@
 
 namespace velmora::win32 {
 namespace {
+
+// EGL_EXT_device_drm_render_node's name, newer than epoxy's headers here.
+constexpr EGLint renderNodeFile = 0x3377;
 
 std::string eglErrorText() {
     static const char* const names[] = {"EGL_SUCCESS",        "EGL_NOT_INITIALIZED", "EGL_BAD_ACCESS",
@@ -46,27 +54,75 @@ private:
     const EGLContext context;
 };
 
-}  // namespace
+// The display a headless context is made on: the GPU's, through its render
+// node, where EGL lists a device that has one and is not software; else
+// Mesa's surfaceless platform, which takes the driver that the environment
+// (GALLIUM_DRIVER, LIBGL_ALWAYS_SOFTWARE) or the machine offers.
+struct HeadlessDisplay {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    std::string renderNode;
+    bool softwareDevice = false;
+};
 
-std::unique_ptr<GlContext> createSurfacelessGlContext(std::string& error) {
-    // Without client extensions (no EGL at all, or an EGL 1.4 without
-    // platforms) the query fails; epoxy would then abort on the call below.
-    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    if (!clientExtensions || !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless") ||
-        !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) {
-        error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
-        return nullptr;
+// A device EGL lists with a render node and not as software, if any; and
+// whether EGL lists a software device at all.
+EGLDeviceEXT gpuDevice(std::string& renderNode, bool& softwareListed) {
+    softwareListed = false;
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_device_enumeration") ||
+        !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_device"))
+        return EGL_NO_DEVICE_EXT;
+    EGLDeviceEXT devices[16];
+    EGLint count = 0;
+    if (!eglQueryDevicesEXT(EGLint(std::size(devices)), devices, &count)) return EGL_NO_DEVICE_EXT;
+    for (EGLint i = 0; i < count; ++i) {
+        const char* extensions = eglQueryDeviceStringEXT(devices[i], EGL_EXTENSIONS);
+        const std::string listed = extensions ? extensions : "";
+        if (listed.find("EGL_MESA_device_software") != std::string::npos) {
+            softwareListed = true;
+            continue;
+        }
+        if (listed.find("EGL_EXT_device_drm_render_node") == std::string::npos) continue;
+        if (const char* node = eglQueryDeviceStringEXT(devices[i], renderNodeFile)) {
+            renderNode = node;
+            return devices[i];
+        }
     }
-    EGLDisplay display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (display == EGL_NO_DISPLAY) {
+    return EGL_NO_DEVICE_EXT;
+}
+
+bool openHeadlessDisplay(HeadlessDisplay& out, std::string& error) {
+    // Without client extensions (no EGL at all, or an EGL 1.4 without
+    // platforms) the query fails; epoxy would then abort on the calls below.
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!clientExtensions || !epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_EXT_platform_base")) {
+        error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
+        return false;
+    }
+    if (EGLDeviceEXT device = gpuDevice(out.renderNode, out.softwareDevice); device != EGL_NO_DEVICE_EXT) {
+        out.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_DEVICE_EXT, device, nullptr);
+        EGLint major = 0, minor = 0;
+        if (out.display != EGL_NO_DISPLAY && eglInitialize(out.display, &major, &minor)) return true;
+        out.renderNode.clear();
+    }
+    if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless")) {
+        error = "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless)";
+        return false;
+    }
+    out.display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (out.display == EGL_NO_DISPLAY) {
         error = "no EGL display on the surfaceless platform (" + eglErrorText() + ")";
-        return nullptr;
+        return false;
     }
     EGLint major = 0, minor = 0;
-    if (!eglInitialize(display, &major, &minor)) {
+    if (!eglInitialize(out.display, &major, &minor)) {
         error = "cannot initialise EGL on the surfaceless platform (" + eglErrorText() + ")";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<SurfacelessContext> createContext(const HeadlessDisplay& headless, std::string& error) {
+    const EGLDisplay display = headless.display;
     auto fail = [&](const std::string& what) {
         error = what + " (" + eglErrorText() + ")";
         return nullptr;
@@ -90,9 +146,32 @@ std::unique_ptr<GlContext> createSurfacelessGlContext(std::string& error) {
     return made;
 }
 
+}  // namespace
+
+std::unique_ptr<GlContext> createSurfacelessGlContext(std::string& error) {
+    HeadlessDisplay headless;
+    if (!openHeadlessDisplay(headless, error)) return nullptr;
+    return createContext(headless, error);
+}
+
+GlDriverFacts probeGlDriver() {
+    GlDriverFacts facts;
+    HeadlessDisplay headless;
+    if (!openHeadlessDisplay(headless, facts.error)) return facts;
+    facts.renderNode = headless.renderNode;
+    // Only a software device listed and no GPU's: the display is the software one.
+    facts.softwareDevice = headless.renderNode.empty() && headless.softwareDevice;
+    if (std::unique_ptr<SurfacelessContext> context = createContext(headless, facts.error)) {
+        const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        facts.renderer = renderer ? renderer : "";
+        facts.context = true;
+    }
+    return facts;
+}
+
 void prepareGlDriver() {
     const PlatformOptions& options = platformOptions();
-    if (options.device != "gl" || options.threads <= 0) return;
+    if (options.threads <= 0) return;
     setenv("LP_NUM_THREADS", std::to_string(options.threads).c_str(), 0);
 }
 

@@ -3,6 +3,7 @@
 // --screenshot file and the frame meter's summary. The exit code says how the
 // run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
 // something failed, 2 for bad options or a bad script.
+#include "fast_rasterizer.h"
 #include "meter.h"
 #include "options.h"
 #include "present.h"
@@ -20,11 +21,17 @@ int main(int argc, char** argv) {
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
     if (rc >= 0)
         return rc;
+    // The fast device's pixel loop is refused now if the processor lacks it,
+    // before anything else starts.
+    std::string error;
+    if (!fast::choosePixelLoop(options.pixelLoop, "--pixel-loop", error)) {
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        return 2;
+    }
     win32::catchStopSignals();
     if (options.headless)
         useHeadlessWindows();
     if (!options.scriptPath.empty()) {
-        std::string error;
         if (!win32::loadScript(options.scriptPath, error)) {
             std::fprintf(stderr, "velmora: %s\n", error.c_str());
             return 2;

@@ -58,7 +58,7 @@ class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
         velmora::mutablePlatformOptions().quiet = true;
-        velmora::mutablePlatformOptions().device = "null";
+        velmora::mutablePlatformOptions().device = velmora::DeviceKind::null;
         velmora::useHeadlessWindows();
         velmora::resetWindowSystem();
         velmora::resetDeviceControls();

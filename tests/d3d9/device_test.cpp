@@ -480,13 +480,14 @@ TEST_F(DeviceTest, ClearAndPresentHandTheFrameOver) {
 // since. The reference device draws at once, so its frames arrive at once.
 TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
     struct Case {
-        const char* device;
+        velmora::DeviceKind device;
         UINT backBuffers;
         int threads;
     };
-    for (const Case c : {Case{"fast", 1, 2}, Case{"fast", 3, 1}, Case{"fast", 3, 2}, Case{"fast", 3, 7},
-                         Case{"ref", 3, 1}}) {
-        SCOPED_TRACE(std::string(c.device) + ", " + std::to_string(c.backBuffers) + " back buffers, " +
+    using velmora::DeviceKind;
+    for (const Case c : {Case{DeviceKind::fast, 1, 2}, Case{DeviceKind::fast, 3, 1}, Case{DeviceKind::fast, 3, 2},
+                         Case{DeviceKind::fast, 3, 7}, Case{DeviceKind::ref, 3, 1}}) {
+        SCOPED_TRACE(std::string(velmora::deviceKindName(c.device)) + ", " + std::to_string(c.backBuffers) + " back buffers, " +
                      std::to_string(c.threads) + " threads");
         velmora::resetWindowSystem();
         velmora::mutablePlatformOptions().device = c.device;
@@ -531,7 +532,7 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
             const int count = velmora::presentedFrameCount();
             EXPECT_LE(count, k + 1);
             EXPECT_GE(count, k + 1 - int(c.backBuffers));
-            if (std::string(c.device) == "ref") {
+            if (c.device == DeviceKind::ref) {
                 EXPECT_EQ(count, k + 1);
             }
             if (count > 0) arrived(count - 1);
@@ -548,9 +549,9 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
 // --device is read when the Direct3D object is made: a device created after
 // the option changed still has the backing its Direct3D object was told.
 TEST_F(DeviceTest, DevicesKeepTheBackingOfTheirDirect3DObject) {
-    velmora::mutablePlatformOptions().device = "null";
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::null;
     direct3d = Direct3DCreate9(sdkVersion);
-    velmora::mutablePlatformOptions().device = "ref";
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::ref;
     ASSERT_EQ(createDevice(8, 8), D3D_OK);
     ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
     const velmora::d3d9::RenderTarget& target = static_cast<Device*>(device)->backBuffer();
@@ -838,7 +839,7 @@ TEST_F(DeviceTest, RefusesObjectsOfOtherDevices) {
 // --device null backs HAL with a device that accepts everything and draws
 // nothing; REF still renders.
 TEST_F(DeviceTest, NullDeviceDrawsNothing) {
-    velmora::mutablePlatformOptions().device = "null";
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::null;
     for (D3DDEVTYPE type : {D3DDEVTYPE_HAL, D3DDEVTYPE_REF}) {
         SCOPED_TRACE(type);
         ASSERT_EQ(createDevice(4, 4, type), D3D_OK);

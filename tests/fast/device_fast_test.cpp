@@ -76,7 +76,7 @@ void drawQuads(IDirect3DDevice9* device, IDirect3DVertexBuffer9* vb, const std::
 // back buffer.
 // A device of the given rasterizer on a fresh headless window system, with
 // three back buffers of w x h; null (after a failure) if it cannot be made.
-IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int threads, int w, int h) {
+IDirect3DDevice9* createDevice(IDirect3D9*& d3d, velmora::DeviceKind rasterizer, int threads, int w, int h) {
     velmora::useHeadlessWindows();
     velmora::resetWindowSystem();
     velmora::resetDeviceControls();
@@ -91,7 +91,7 @@ IDirect3DDevice9* createDevice(IDirect3D9*& d3d, const char* rasterizer, int thr
     return device;
 }
 
-std::vector<uint32_t> render(const char* rasterizer, int threads) {
+std::vector<uint32_t> render(velmora::DeviceKind rasterizer, int threads) {
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = createDevice(d3d, rasterizer, threads, width, height);
 
@@ -164,10 +164,10 @@ std::vector<uint32_t> render(const char* rasterizer, int threads) {
 }  // namespace
 
 TEST(FastDevice, LockedTexturesAndDiscardedBuffersDrawAsOnTheReference) {
-    const std::vector<uint32_t> reference = render("ref", 0);
+    const std::vector<uint32_t> reference = render(velmora::DeviceKind::ref, 0);
     ASSERT_EQ(reference.size(), size_t(width * height));
     for (int threads : {1, 2, 8}) {
-        const std::vector<uint32_t> fast = render("fast", threads);
+        const std::vector<uint32_t> fast = render(velmora::DeviceKind::fast, threads);
         ASSERT_EQ(fast.size(), reference.size());
         for (size_t i = 0; i < fast.size(); ++i)
             ASSERT_EQ(fast[i], reference[i]) << threads << " threads, pixel (" << i % width << ", " << i / width << ")";
@@ -182,7 +182,7 @@ TEST(FastDevice, LockedTexturesAndDiscardedBuffersDrawAsOnTheReference) {
 // and Present-to-Present times alternated short and long.
 TEST(FastDevice, APresentHandsOverOneFinishedFrame) {
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = createDevice(d3d, "fast", 1, 800, 600);
+    IDirect3DDevice9* device = createDevice(d3d, velmora::DeviceKind::fast, 1, 800, 600);
     ASSERT_NE(device, nullptr);
     // A frame of many clears takes the one worker milliseconds; Present
     // only queues it.

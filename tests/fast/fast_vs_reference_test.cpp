@@ -1,6 +1,7 @@
 // The fast rasterizer must leave exactly the reference rasterizer's bytes:
-// the same random scenes go through both, at several thread counts, and
-// every pixel is compared.
+// the same random scenes go through both, at several thread counts and with
+// each pixel loop, and every pixel is compared.
+#include "each_pixel_loop.h"
 #include "fast_rasterizer.h"
 #include "immediate.h"
 
@@ -70,9 +71,12 @@ void spriteQuads(std::mt19937& rng, std::vector<ScreenVertex>& out, int count, f
     }
 }
 
+// Every scene that goes through expectSameBytes runs with each pixel loop.
+class FastRasterizerLoop : public EachPixelLoop {};
+
 }  // namespace
 
-TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
+TEST_P(FastRasterizerLoop, SpriteBatchesMatchTheReference) {
     std::mt19937 rng(1);
     auto atlas = randomTexture(rng, 128, 128, true);
     auto small = randomTexture(rng, 32, 32, true);
@@ -90,7 +94,7 @@ TEST(FastRasterizer, SpriteBatchesMatchTheReference) {
 // One lone triangle ahead of the sprites shifts every pair by one, so that
 // the batch's set-up parts, cut at even triangles, end halfway through a
 // sprite: that sprite's triangles must still both be drawn, apart.
-TEST(FastRasterizer, SpritesCutBetweenSetUpPartsMatchTheReference) {
+TEST_P(FastRasterizerLoop, SpritesCutBetweenSetUpPartsMatchTheReference) {
     std::mt19937 rng(3);
     auto texture = randomTexture(rng, 32, 32, true);
     std::vector<ScreenVertex> lone, quads;
@@ -106,7 +110,7 @@ TEST(FastRasterizer, SpritesCutBetweenSetUpPartsMatchTheReference) {
 
 // Enough triangles for several batches, drawn over each other with blending,
 // so that any tile drawn out of batch order changes the picture.
-TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
+TEST_P(FastRasterizerLoop, BatchesKeepTheirOrderInEveryTile) {
     std::mt19937 rng(4);
     auto texture = randomTexture(rng, 16, 16, true);
     std::vector<std::vector<ScreenVertex>> draws(6);
@@ -124,7 +128,7 @@ TEST(FastRasterizer, BatchesKeepTheirOrderInEveryTile) {
 // Quads drawn as two triangles (v0, v1, v2) and (v2, v3, v0) whose corners lie
 // exactly on pixel centres, in every orientation: where the shared diagonal
 // ends on a centre, the two triangles' rules decide that pixel.
-TEST(FastRasterizer, QuadsWithCornersOnPixelCentresMatchTheReference) {
+TEST_P(FastRasterizerLoop, QuadsWithCornersOnPixelCentresMatchTheReference) {
     std::mt19937 rng(6);
     std::uniform_int_distribution<int> coordinate(2, 60), extent(-12, 12);
     std::vector<ScreenVertex> tris;
@@ -153,7 +157,7 @@ TEST(FastRasterizer, QuadsWithCornersOnPixelCentresMatchTheReference) {
 // three edges on one side), or the general loop (bounds that leave 32 bits
 // near the guard band). Each kind is a table row of corners in clockwise
 // order, drawn as the benchmark draws sprites.
-TEST(FastRasterizer, SpriteQuadsOfEveryShapeMatchTheReference) {
+TEST_P(FastRasterizerLoop, SpriteQuadsOfEveryShapeMatchTheReference) {
     using Corners = std::array<std::array<float, 2>, 4>;
     std::mt19937 rng(14);
     std::uniform_real_distribution<float> unit(0, 1);
@@ -232,7 +236,7 @@ TEST(FastRasterizer, SpriteQuadsOfEveryShapeMatchTheReference) {
     }
 }
 
-TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
+TEST_P(FastRasterizerLoop, RandomTrianglesOfEveryShapeMatchTheReference) {
     std::mt19937 rng(2);
     std::vector<std::shared_ptr<TexelStorage>> textures = {
         nullptr, randomTexture(rng, 64, 64, true), randomTexture(rng, 16, 4, true), randomTexture(rng, 24, 10, true),
@@ -305,7 +309,7 @@ TEST(FastRasterizer, RandomTrianglesOfEveryShapeMatchTheReference) {
     }
 }
 
-TEST(FastRasterizer, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
+TEST_P(FastRasterizerLoop, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
     std::mt19937 rng(3);
     auto texture = randomTexture(rng, 32, 32, true);
     const auto original = *texture;
@@ -329,7 +333,7 @@ TEST(FastRasterizer, TexturesWrittenBetweenDrawsAreSampledAsTheyAreAtEachDraw) {
 // whose version changes while queued draws read it, and textures destroyed
 // and replaced by new ones (likely at the same address) must all be sampled
 // as they are at each draw.
-TEST(FastRasterizer, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
+TEST_P(FastRasterizerLoop, TexturesKeptAcrossFramesAreSampledAsTheyAreAtEachDraw) {
     std::mt19937 rng(8);
     auto kept = randomTexture(rng, 32, 32, true);
     const auto original = *kept;
@@ -392,7 +396,7 @@ TEST(FastRasterizer, FootprintCacheStaysFlatForATextureRewrittenEveryFrame) {
 // the triangles inside the buffer fill whole batches (of 4096) and the
 // skipped ones are left alone in the batch being filled. The triangles drawn
 // still match the reference.
-TEST(FastRasterizer, DrawsSkippedForVerticesOutsideTheBufferLetTheirTextureGo) {
+TEST_P(FastRasterizerLoop, DrawsSkippedForVerticesOutsideTheBufferLetTheirTextureGo) {
     const std::vector<ScreenVertex> vertices = {vertex(1, 1, 0x80FFFFFFu, 0, 0), vertex(9, 2, 0x80FFFFFFu, 1, 0),
                                                 vertex(4, 9, 0x80FFFFFFu, 0, 1)};
     for (int inside : {0, 1, 4095, 4096, 8192}) {
@@ -409,6 +413,8 @@ TEST(FastRasterizer, DrawsSkippedForVerticesOutsideTheBufferLetTheirTextureGo) {
         expectSameBytes(scene, 12, 12, "draw ending in skipped triangles");
     }
 }
+
+VELMORA_EACH_PIXEL_LOOP(FastRasterizerLoop);
 
 TEST(FastRasterizer, NamesItselfWithItsThreadCount) {
     Canvas t(8, 8, background);

@@ -1,11 +1,14 @@
-// Whole benchmark frames: the program renders the same frame with
-// --device ref and with --device fast at several thread counts, and the
-// screenshots must be the same bytes (the same encoder writes them, so equal
-// pixels give equal files and any differing pixel a differing file). The fast
+// Whole benchmark frames: the program renders the same frame with --device
+// ref and with --device fast at several thread counts and with each pixel
+// loop the processor has (chosen by --pixel-loop, whose refusals are tested
+// here too), and the screenshots must be the same bytes (the same encoder
+// writes them, so equal pixels give equal files and any differing pixel a
+// differing file). The fast
 // device keeps up to three frames in flight; a run through several settings
 // shows that screenshots, `frames N`, the meter and the end of the program
 // still see each frame as it was presented.
 #include "benchmark_frames.h"
+#include "span_kernels.h"
 
 #include <algorithm>
 
@@ -24,6 +27,13 @@ TEST_P(BenchmarkFrames, FastDrawsTheReferenceBytesAtEveryThreadCount) {
     for (const char* threads : {"1", "2", "7"})
         EXPECT_TRUE(readFile(render(std::string("--device fast --threads ") + threads)) == reference)
             << threads << " threads";
+    // Each pixel loop this processor has, chosen as a user chooses it (the
+    // span-loop and rasterizer tests report the ones it lacks).
+    for (const velmora::fast::PixelLoop& loop : velmora::fast::pixelLoops()) {
+        if (!loop.processorHas()) continue;
+        const std::string options = std::string("--device fast --threads 7 --pixel-loop ") + loop.option;
+        EXPECT_TRUE(readFile(render(options)) == reference) << options;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BenchmarkFrames, ::testing::ValuesIn(frameCases()), frameCaseName);
@@ -49,6 +59,67 @@ fs::path runFolder(const std::string& name) {
         fs::copy_file(fs::path(VELMORA_IMAGES) / image, dir / image);
     }
     return dir;
+}
+
+// Runs the program headless in `dir` with `environment` before it and
+// `arguments` after; its exit code, its standard error in `err`.
+int exitCodeIn(const fs::path& dir, const std::string& environment, const std::string& arguments, std::string& err) {
+    const std::string command = "cd '" + dir.string() + "' && " + environment + " '" VELMORA_PROGRAM
+                                "' --headless --quiet " + arguments + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    err = readFile(dir / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A pixel loop that is none of the build's ends the run at start-up with
+// exit 2 and a message naming where it came from, writing nothing; the
+// option wins over the environment variable.
+TEST(PixelLoopChoice, ANameThatIsNoLoopEndsTheRunAtStartUp) {
+    const fs::path dir = runFolder("pixel_loop");
+    std::ofstream(dir / "run.script") << "frames 1\nclose\n";
+    const struct {
+        const char* environment;
+        const char* arguments;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"", "--pixel-loop avx3", 2, "velmora: --pixel-loop must be one of scalar"},
+        {"", "--pixel-loop AVX2", 2, "not \"AVX2\""},
+        {"VELMORA_PIXEL_LOOP=sse2", "", 2, "velmora: VELMORA_PIXEL_LOOP must be one of scalar"},
+        {"VELMORA_PIXEL_LOOP=sse2", "--pixel-loop scalar", 0, ""},
+        {"VELMORA_PIXEL_LOOP=scalar", "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "report.csv");
+        std::string err;
+        EXPECT_EQ(exitCodeIn(dir, c.environment, std::string("--script run.script --report report.csv ") + c.arguments,
+                             err),
+                  c.exitCode)
+            << c.environment << " " << c.arguments << ": " << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.environment << " " << c.arguments << ": " << err;
+        EXPECT_EQ(fs::exists(dir / "report.csv"), c.exitCode == 0) << c.environment << " " << c.arguments;
+    }
+    fs::remove_all(dir);
+}
+
+// A loop the processor lacks, by option or environment, is refused the same
+// way, naming the loops it has.
+TEST(PixelLoopChoice, ALoopTheProcessorLacksEndsTheRunAtStartUp) {
+    std::vector<const velmora::fast::PixelLoop*> lacking;
+    for (const velmora::fast::PixelLoop& loop : velmora::fast::pixelLoops())
+        if (!loop.processorHas()) lacking.push_back(&loop);
+    if (lacking.empty()) GTEST_SKIP() << "this processor has every pixel loop of this build: none can be refused here";
+    const fs::path dir = runFolder("pixel_loop_lacking");
+    for (const velmora::fast::PixelLoop* loop : lacking) {
+        const std::string message = std::string("this processor has no ") + loop->name + " (its loops: scalar";
+        std::string err;
+        EXPECT_EQ(exitCodeIn(dir, "", std::string("--pixel-loop ") + loop->option, err), 2) << err;
+        EXPECT_NE(err.find("velmora: --pixel-loop " + std::string(loop->option) + ": " + message), std::string::npos)
+            << err;
+        EXPECT_EQ(exitCodeIn(dir, std::string("VELMORA_PIXEL_LOOP=") + loop->option, "", err), 2) << err;
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+    }
+    fs::remove_all(dir);
 }
 
 // Settings changed while frames are in flight: each scripted screenshot, taken

@@ -1,4 +1,5 @@
 // The filtered span loops against pixel_rules.h applied pixel by pixel.
+#include "each_pixel_loop.h"
 #include "span_kernels.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,9 @@ uint32_t expectedPixel(const d3d9::TexelStorage& tex, const FilteredTriangle& t,
     return t.blend ? d3d9::blendSourceAlpha(colour, destination) : colour;
 }
 
-// Each loop of this build, on a processor that has it; the others are
-// reported as skipped, with the reason.
-class FilteredSpanLoop : public testing::TestWithParam<fast::PixelLoop> {
+// The loop of the test.
+class FilteredSpanLoop : public EachPixelLoop {
 protected:
-    void SetUp() override {
-        if (!GetParam().processorHas())
-            GTEST_SKIP() << "this processor has no " << GetParam().name << ": the " << GetParam().name
-                         << " loop is not tested here";
-    }
     void draw(const FilteredTriangle& t, const FilteredSpan* spans, int count) const {
         GetParam().spans(t, spans, count);
     }
@@ -151,8 +146,7 @@ TEST_P(FilteredSpanLoop, TouchesNothingPastTheSlack) {
     munmap(memory, 2 * page);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLoop, FilteredSpanLoop, testing::ValuesIn(fast::pixelLoops().begin(), fast::pixelLoops().end()),
-                         [](const testing::TestParamInfo<fast::PixelLoop>& info) { return info.param.option; });
+VELMORA_EACH_PIXEL_LOOP(FilteredSpanLoop);
 
 TEST(FootprintTexture, HoldsWrappedNeighboursAndRejectsOtherSizes) {
     // Texel k's channel c (byte c) is 16 * (c + 1) + k.

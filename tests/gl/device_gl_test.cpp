@@ -2,8 +2,12 @@
 // (D3DDEVTYPE_REF) drawing the same calls in the same process. Each case
 // states how far OpenGL may be from the reference and why; where the rules
 // leave OpenGL no freedom (coverage, culling, whole texels, nearest
-// sampling away from texel edges) the bytes must be equal.
+// sampling away from texel edges) the bytes must be equal. The tolerances
+// hold on each of Mesa's processor drivers: llvmpipe, and as ctest runs the
+// cases again with GALLIUM_DRIVER set, softpipe and zink on lavapipe.
+#include "gl_driver.h"
 #include "gl_scene.h"
+#include "meter.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +21,32 @@ using Calls = std::function<void(Scene&)>;
 
 class GlDevice : public ::testing::Test {
 protected:
-    void SetUp() override { startGlDevices(); }
+    void SetUp() override {
+        startGlDevices();
+        // A driver that cannot serve the device says why (on standard error);
+        // the driver asked for must be the one drawing.
+        const char* driver = velmora::testing::askedGlDriver();
+        ::testing::internal::CaptureStderr();
+        const std::string device = halDevice();
+        const std::string why = ::testing::internal::GetCapturedStderr();
+        if (device.empty()) GTEST_SKIP() << "the OpenGL device cannot be had on this driver: " << why;
+        if (driver)
+            ASSERT_EQ(device.rfind(std::string("gl, ") + driver, 0), 0u) << device;
+    }
+
+    // What the frame meter names a HAL device made now; empty when none can
+    // be made.
+    static std::string halDevice() {
+        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p = velmora::presentParameters(8, 8);
+        IDirect3DDevice9* device = nullptr;
+        const bool made =
+            d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) == D3D_OK;
+        const std::string description = made ? velmora::meterDevice() : "";
+        if (device) device->Release();
+        d3d->Release();
+        return description;
+    }
 
     static std::vector<uint32_t> render(D3DDEVTYPE type, const Calls& calls) {
         Scene scene(type);

@@ -1,14 +1,20 @@
-// Whole benchmark frames on OpenGL (Mesa's llvmpipe, headless) against the
-// reference device. OpenGL rounds in floating point and picks mip levels per
-// 2 x 2 pixels rather than per triangle, so the frames are close, not equal:
-// at least 98 % of the pixels within 3 per channel and at most 0.1 % off by
-// 16 or more in some channel.
+// Whole benchmark frames on OpenGL (headless) against the reference device,
+// on Mesa's llvmpipe and, as ctest runs them again with GALLIUM_DRIVER set,
+// on softpipe and zink on lavapipe. OpenGL rounds in floating point and picks
+// mip levels per 2 x 2 pixels rather than per triangle, so the frames are
+// close, not equal: at least 98 % of the pixels within 3 per channel and at
+// most 0.1 % off by 16 or more in some channel, on each driver. Measured at
+// 1000 sprites: llvmpipe and zink (which rasterizes with llvmpipe's code)
+// 99.995 % or more within 3, softpipe 99.90 % or more; 0.0002 % or less off
+// by 16 on all three.
 #include "benchmark_frames.h"
+#include "gl_driver.h"
 
 #include <spng.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -40,8 +46,18 @@ protected:
 
 TEST_P(GlFrames, CloseToTheReference) {
     uint32_t refWidth = 0, refHeight = 0, glWidth = 0, glHeight = 0;
+    const char* driver = askedGlDriver();
+    const int status = run("--device gl");
+    const std::string err = readFile(dir / "err.txt");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1 && err.find("velmora: no OpenGL device: ") != std::string::npos)
+        GTEST_SKIP() << "the OpenGL device cannot be had on this driver: " << err;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    // The driver asked for, not one Mesa fell back to.
+    if (driver)
+        ASSERT_NE(readFile(dir / "out.txt").find(std::string("device gl, ") + driver), std::string::npos)
+            << readFile(dir / "out.txt");
+    const std::vector<unsigned char> gl = decode(dir / "frame.png", glWidth, glHeight);
     const std::vector<unsigned char> reference = decode(render("--device ref"), refWidth, refHeight);
-    const std::vector<unsigned char> gl = decode(render("--device gl"), glWidth, glHeight);
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(gl.size(), reference.size());
     ASSERT_EQ(glWidth, refWidth);
@@ -83,6 +99,32 @@ TEST(GlStartUp, NoContextEndsTheStartUp) {
         EXPECT_FALSE(fs::exists(dir / "frame.png"));
     }
     fs::remove_all(dir);
+}
+
+// Without --device the program runs on the hardware device, which on this
+// machine's processor driver is the fast rasterizer: the first status line
+// and the table's heading say so and why.
+TEST(HardwareDeviceRun, FirstStatusLineAndHeadingSayWhichDeviceAndWhy) {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("velmora_hardware_" + std::to_string(getpid()));
+    fs::create_directories(dir / "tex");
+    for (int i = 0; i < 5; ++i) {
+        const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
+        fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name, fs::copy_options::overwrite_existing);
+    }
+    std::ofstream(dir / "run.script") << "wait 1.5\nclose\n";
+    const std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
+                                "' --headless --script run.script >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    const std::string out = readFile(dir / "out.txt"), err = readFile(dir / "err.txt");
+    fs::remove_all(dir);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    const std::string why = ", which renders on the processor";
+    const std::string first = err.substr(0, err.find('\n'));
+    EXPECT_EQ(first.rfind("device fast, ", 0), 0u) << err;
+    EXPECT_NE(first.find(": the OpenGL driver here is "), std::string::npos) << first;
+    EXPECT_EQ(first.size() - first.rfind(why), why.size()) << first;
+    EXPECT_NE(out.find("Frame meter: device fast, "), std::string::npos) << out;
+    EXPECT_NE(out.find(why + "), processor "), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, GlFrames, ::testing::ValuesIn(frameCases()), frameCaseName);

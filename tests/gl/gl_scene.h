@@ -28,7 +28,7 @@ inline void startGlDevices() {
     velmora::resetWindowSystem();
     velmora::resetDeviceControls();
     velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-    velmora::mutablePlatformOptions().device = "gl";
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::gl;
 }
 
 struct Vertex {

@@ -34,7 +34,7 @@ TEST(Options, DefaultsWithoutArguments) {
     Parsed p = parse({});
     EXPECT_EQ(p.rc, -1);
     EXPECT_FALSE(p.options.headless);
-    EXPECT_EQ(p.options.device, "fast");
+    EXPECT_EQ(p.options.device, std::nullopt) << "the hardware device";
     EXPECT_EQ(p.options.threads, 0);
     EXPECT_EQ(p.commandLine, "");
 }
@@ -51,7 +51,7 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(p.options.screenshotPath, "shot.png");
     EXPECT_EQ(p.options.reportPath, "r.csv");
     EXPECT_EQ(p.options.chartPath, "c.svg");
-    EXPECT_EQ(p.options.device, "ref");
+    EXPECT_EQ(p.options.device, velmora::DeviceKind::ref);
     EXPECT_EQ(p.options.threads, 3);
     EXPECT_EQ(p.options.repeat, 4);
     EXPECT_TRUE(p.options.longStatus);

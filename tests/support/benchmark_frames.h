@@ -76,13 +76,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs the program with `options`; the path of the frame it wrote.
-    fs::path render(const std::string& options) {
+    // Runs the program with `options`; its exit status, with its standard
+    // output and error in out.txt and err.txt and the frame in frame.png.
+    int run(const std::string& options) {
         fs::remove(dir / "frame.png");
         const std::string command = "cd '" + dir.string() + "' && '" + program +
                                     "' --headless --quiet --script frame.script " + options +
                                     " >out.txt 2>err.txt";
-        const int status = std::system(command.c_str());
+        return std::system(command.c_str());
+    }
+
+    // Runs the program with `options`; the path of the frame it wrote.
+    fs::path render(const std::string& options) {
+        const int status = run(options);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << options << ": " << readFile(dir / "err.txt");
         return dir / "frame.png";
     }

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     velmora::useHeadlessWindows();
     // Device type HAL is backed by the reference rasterizer too.
-    velmora::mutablePlatformOptions().device = "ref";
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::ref;
 
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcA;

@@ -224,8 +224,6 @@ std::unique_ptr<Rasterizer> createFastRasterizer(const RenderTarget& target, int
     return std::make_unique<FastRasterizer>(target, threads);
 }
 
-const char* pixelLoopName() { return chosenPixelLoop().name; }
-
 size_t footprintCacheBytes(const Rasterizer& fast) {
     return dynamic_cast<const FastRasterizer&>(fast).footprintBytes();
 }

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace velmora::fast {
 
@@ -21,8 +23,16 @@ std::unique_ptr<d3d9::Rasterizer> createFastRasterizer(const d3d9::RenderTarget&
 // (its footprint cache), for the tests of the cache's bound.
 size_t footprintCacheBytes(const d3d9::Rasterizer& fast);
 
-// The pixel loop this process's fast rasterizers draw sprites with, as
-// reports name it: "scalar", "AVX2" or "AVX-512".
+// Chooses the pixel loop this process's fast rasterizers draw sprites with,
+// by its option name ("scalar", "avx2", "avx512"), before the first of them
+// is made. An empty name leaves the choice to the environment variable
+// VELMORA_PIXEL_LOOP (for tests) or, without it, to the widest loop the
+// processor has. False, with the reason, for a name that is no loop or a
+// loop the processor lacks; `source` names where the name came from
+// ("--pixel-loop") in the reason.
+bool choosePixelLoop(std::string_view option, std::string_view source, std::string& error);
+
+// The pixel loop chosen, as reports name it: "scalar", "AVX2" or "AVX-512".
 const char* pixelLoopName();
 
 }  // namespace velmora::fast

@@ -1,5 +1,10 @@
 #include "span_kernels.h"
 
+#include "fast_rasterizer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <span>
 
@@ -121,13 +126,62 @@ const PixelLoop& widestLoop() {
     return loops[0];
 }
 
+// Set before the workers start and read by every rasterizer made after.
+std::atomic<const PixelLoop*> chosen{nullptr};
+
+// "scalar, avx2": the loops this processor can run.
+std::string loopsHere() {
+    std::string names;
+    for (const PixelLoop& l : loops)
+        if (l.processorHas()) names += (names.empty() ? "" : ", ") + std::string(l.option);
+    return names;
+}
+
+const PixelLoop* loopNamed(std::string_view option, std::string_view source, std::string& error) {
+    for (const PixelLoop& l : loops) {
+        if (option != l.option) continue;
+        if (l.processorHas()) return &l;
+        error = std::string(source) + " " + std::string(option) + ": this processor has no " + l.name +
+                " (its loops: " + loopsHere() + ")";
+        return nullptr;
+    }
+    std::string names;
+    for (const PixelLoop& l : loops) names += (names.empty() ? "" : ", ") + std::string(l.option);
+    error = std::string(source) + " must be one of " + names + ", not \"" + std::string(option) + "\"";
+    return nullptr;
+}
+
+constexpr const char* environmentVariable = "VELMORA_PIXEL_LOOP";
+
+// The environment's choice or, without one, the widest loop; null after a
+// message when the environment names no loop of this processor.
+const PixelLoop* defaultLoop(std::string& error) {
+    const char* named = std::getenv(environmentVariable);
+    if (!named || !*named) return &widestLoop();
+    return loopNamed(named, environmentVariable, error);
+}
+
 }  // namespace
 
 std::span<const PixelLoop> pixelLoops() { return loops; }
 
+bool choosePixelLoop(std::string_view option, std::string_view source, std::string& error) {
+    const PixelLoop* loop = option.empty() ? defaultLoop(error) : loopNamed(option, source, error);
+    if (loop) chosen.store(loop, std::memory_order_relaxed);
+    return loop != nullptr;
+}
+
+const char* pixelLoopName() { return chosenPixelLoop().name; }
+
 const PixelLoop& chosenPixelLoop() {
-    static const PixelLoop& chosen = widestLoop();
-    return chosen;
+    if (const PixelLoop* loop = chosen.load(std::memory_order_relaxed)) return *loop;
+    static const PixelLoop& fallback = []() -> const PixelLoop& {
+        std::string error;
+        if (const PixelLoop* loop = defaultLoop(error)) return *loop;
+        std::fprintf(stderr, "velmora: %s\n", error.c_str());
+        std::exit(2);
+    }();
+    return fallback;
 }
 
 }  // namespace velmora::fast

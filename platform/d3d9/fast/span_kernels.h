@@ -102,7 +102,9 @@ struct PixelLoop {
 // The loops of this build, the portable one first and the widest last.
 std::span<const PixelLoop> pixelLoops();
 
-// The loop this process draws with: the widest the processor has.
+// The loop chosen (see choosePixelLoop in fast_rasterizer.h); unless one was,
+// as for an empty name, ending the process with exit code 2 and a message
+// when VELMORA_PIXEL_LOOP names no loop this processor has.
 const PixelLoop& chosenPixelLoop();
 inline FilteredSpanLoop filteredSpanLoop() { return chosenPixelLoop().spans; }
 

@@ -48,7 +48,17 @@ void main() {
     // A reciprocal w that is not positive or not finite draws affine, as on
     // the reference; otherwise OpenGL interpolates with perspective.
     float w = position.w > 0.0 && !isinf(position.w) ? 1.0 / position.w : 1.0;
-    gl_Position = vec4(((position.xy + 0.5) * scale - 1.0) * w, 0.0, w);
+    // OpenGL leaves open which of two triangles owns a pixel centre on their
+    // shared edge; Direct3D gives it to the left one of a sloped or upright
+    // edge and the upper one of a level edge (softpipe gives both to the
+    // other one). A shift of 1/1024 pixel left and 1/8192 up puts such
+    // centres inside left and top edges and outside the others whatever the
+    // driver's rule. The shifts stay below the 1/256 pixel grid that drivers
+    // with 8 sub-pixel bits (llvmpipe, GPUs) snap to, so these keep their
+    // own rule, which is Direct3D's; and the up shift is an eighth of the
+    // left one, the least float keeps at 1024 pixels, so that only edges
+    // within 1 in 8 of level are taken for level ones.
+    gl_Position = vec4(((position.xy + vec2(0.5 - 1.0 / 1024.0, 0.5 - 1.0 / 8192.0)) * scale - 1.0) * w, 0.0, w);
     colour = diffuse.zyxw;
     texcoord = coordinate;
 }

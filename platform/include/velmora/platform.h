@@ -7,9 +7,19 @@
 // that a device made earlier keeps what it was made with.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace velmora {
+
+// What draws the frames of a D3DDEVTYPE_HAL device: the fast rasterizer on
+// the processor, the machine's OpenGL driver, the reference rasterizer, or
+// nothing at all (null: every call accepted, no pixel drawn).
+enum class DeviceKind { fast, gl, ref, null };
+
+// "fast", "gl", "ref" or "null", as --device takes them.
+const char* deviceKindName(DeviceKind kind);
+std::optional<DeviceKind> deviceKindNamed(const std::string& name);
 
 struct PlatformOptions {
     bool headless = false;        // --headless: no display, even if one exists
@@ -21,8 +31,12 @@ struct PlatformOptions {
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
-    std::string device = "fast";  // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL
+    // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL. Without it, the
+    // hardware device: OpenGL where the driver renders on a GPU, the fast
+    // rasterizer where it renders on the processor.
+    std::optional<DeviceKind> device;
     int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
+    std::string pixelLoop;        // --pixel-loop scalar|avx2|avx512: the fast device's; empty = the widest here
 };
 
 const PlatformOptions& platformOptions();
