@@ -5,6 +5,7 @@
 #include "calibration.h"
 #include "controls.h"
 #include "meter.h"
+#include "validation.h"
 
 #include <new>
 #include <type_traits>
@@ -127,7 +128,9 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
     // Only whole-target clears exist here.
     if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
-    return (Flags & D3DCLEAR_TARGET) ? rasterizer->clear(Color) : rasterizer->failure();
+    if (!(Flags & D3DCLEAR_TARGET)) return rasterizer->failure();
+    if (recording) recording->clear(Color);
+    return rasterizer->clear(Color);
 }
 
 HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
@@ -213,8 +216,10 @@ HRESULT Device::EndScene() {
 
 HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, const RGNDATA*) {
     setLastFrameStats(stats);
-    const PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
+    PresentInfo info = presentInfo(hDestWindowOverride ? hDestWindowOverride : window, stats);
     stats = FrameStats{};
+    recording = validation::framePresented(std::move(recording), info, target.width, target.height,
+                                           rasterizer->fidelity());
     if (rasterizer->present(info)) return rasterizer->failure();
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
     frame.pixels.resize(pixels.size());
@@ -262,6 +267,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
     if (drawObserver) drawObserver(command, drawObserverContext);
     // A draw the rasterizer could not make is not counted.
     if (const HRESULT drawn = rasterizer->draw(command); FAILED(drawn)) return drawn;
+    if (recording) recording->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

@@ -2,6 +2,7 @@
 // its resources. Internal to velmora_d3d9 (and its tests).
 #pragma once
 
+#include "frame_recording.h"
 #include "present.h"
 #include "rasterizer.h"
 
@@ -179,6 +180,8 @@ private:
     DWORD fvf = 0;
     bool inScene = false;
     FrameStats stats;
+    // The frame being recorded for --validate; null for almost every frame.
+    std::unique_ptr<validation::FrameRecording> recording;
 
     // Presented frames on their way to the window system, oldest first, in
     // a ring of one more than the back buffers.

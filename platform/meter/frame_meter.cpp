@@ -38,6 +38,12 @@ using namespace meter;
 
 FrameMeter::FrameMeter(std::ostream* status) : status_(status) {}
 
+bool FrameMeter::measuring(const std::string& title) const {
+    return started_ && !finished_ && settings_[current_].title == title && lastFrame_ >= settledAt_;
+}
+
+void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
+
 void FrameMeter::setContext(const MeterContext& context) {
     const std::string device = context_.device, why = context_.deviceWhy;
     context_ = context;
@@ -218,6 +224,10 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             row.drawCalls = s.drawCalls / n;
             row.triangles = s.triangles / n;
             row.textureChanges = s.textureChanges / n;
+        }
+        if (!validation_.empty()) {
+            auto found = validation_.find(s.title);
+            row.validation = found != validation_.end() ? found->second : "not checked: no frame of it was recorded";
         }
         out.push_back(row);
     }

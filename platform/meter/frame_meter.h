@@ -63,6 +63,12 @@ public:
     // How many settings a run visits, for the progress lines (0: unknown).
     void setPlan(int settingsPerRun);
 
+    // Whether the current visit is of `title` and past its settling time.
+    bool measuring(const std::string& title) const;
+    // What --validate found for each setting, by title; a setting missing
+    // from a non-empty map was not recorded.
+    void setValidation(std::map<std::string, std::string> byTitle);
+
     // A frame presented at `presentedAt` (seconds on a monotonic clock).
     void frame(const FrameStats& stats, const char* windowTitle, double presentedAt);
     // Ends the last visit (its calibration after); rows() and the writers
@@ -101,6 +107,7 @@ public:
         double drawCalls = 0;  // per frame
         double triangles = 0;
         double textureChanges = 0;
+        std::string validation;  // what --validate found; empty without it
     };
     // One row per title, sorted by mode, then sprite count; titles that name
     // no benchmark setting come last, in the order first seen.
@@ -149,6 +156,7 @@ private:
     bool longStatus_ = false;
     bool deviceSaid_ = false;  // the first status line has named the device
     int settingsPerRun_ = 0;
+    std::map<std::string, std::string> validation_;
     std::vector<Setting> settings_;
     size_t current_ = 0;  // index into settings_, valid once a frame was seen
     bool started_ = false;

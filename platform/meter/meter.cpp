@@ -3,6 +3,7 @@
 #include "meter.h"
 
 #include "frame_meter.h"
+#include "meter_text.h"
 #include "output.h"
 
 #include <velmora/platform.h>
@@ -119,6 +120,12 @@ int64_t monotonicNanoseconds() {
 }
 
 double meterClock() { return static_cast<double>(monotonicNanoseconds()) / 1e9; }
+
+bool meterMeasuring(const char* title) { return processMeter().measuring(title ? title : ""); }
+
+std::string meterSettingName(const std::string& title) { return meter::settingName(title); }
+
+void meterSetValidation(std::map<std::string, std::string> byTitle) { processMeter().setValidation(std::move(byTitle)); }
 
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt) {
     processMeter().frame(stats, windowTitle, presentedAt);

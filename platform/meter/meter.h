@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace velmora {
@@ -59,6 +60,18 @@ double meterClock();
 // One presented frame, with the window title that names the settings and the
 // time of its Present, both as they were when the application presented it.
 void meterFrame(const FrameStats& stats, const char* windowTitle, double presentedAt);
+
+// Whether the frame meter is measuring the setting named by `title` now,
+// past its settling time: a frame presented next under that title counts.
+bool meterMeasuring(const char* title);
+
+// "64000 sprites, atlas" for a title of the benchmark's; other titles as
+// they are.
+std::string meterSettingName(const std::string& title);
+
+// What --validate found for each setting, by title (see the validation's
+// verdicts), for the table and the reports.
+void meterSetValidation(std::map<std::string, std::string> byTitle);
 
 // Takes the context from the options and the machine, and the number of
 // settings a run of the script visits (0: no script), for the progress lines.

@@ -27,7 +27,7 @@ void FrameMeter::writeCsv(std::ostream& out) const {
     for (const auto& [key, value] : contextLines()) out << "# " << key << ": " << value << "\n";
     out << "title,sprites,singleTexture,useTextureAtlas,mode,runs,frames,median_ms,mean_ms,p95_ms,fps,fps_low,"
            "fps_high,spread_pct,noisy,speed_1_thread_mpx_s,speed_all_mpx_s,drift_pct,drifted,"
-           "draw_calls_per_frame,triangles_per_frame,texture_changes_per_frame,device\n";
+           "draw_calls_per_frame,triangles_per_frame,texture_changes_per_frame,device,validation\n";
     for (const Row& r : rows()) {
         out << csvQuoted(r.title) << ',';
         if (r.settings.parsed)
@@ -50,7 +50,7 @@ void FrameMeter::writeCsv(std::ostream& out) const {
         } else {
             out << ",,,,,,,,,,,,,,,";
         }
-        out << ',' << csvQuoted(context_.device) << "\n";
+        out << ',' << csvQuoted(context_.device) << ',' << csvQuoted(r.validation) << "\n";
     }
 }
 

@@ -18,9 +18,10 @@ void FrameMeter::writeTable(std::ostream& out) const {
     const std::vector<Row> all = rows();
     bool anyNoisy = false, anyDrifted = false;
     char line[320];
-    std::snprintf(line, sizeof line, "%7s  %-21s %4s %7s %9s %9s %9s %9s %15s %9s %8s %7s %7s\n", "sprites", "mode",
+    const bool validated = !validation_.empty();
+    std::snprintf(line, sizeof line, "%7s  %-21s %4s %7s %9s %9s %9s %9s %15s %9s %8s %7s %7s%s\n", "sprites", "mode",
                   "runs", "frames", "median ms", "mean ms", "p95 ms", "fps", "fps low-high", "spread %",
-                  "1 thread", "all", "drift %");
+                  "1 thread", "all", "drift %", validated ? "  picture" : "");
     out << line;
     for (const Row& r : all) {
         const std::string sprites = r.settings.parsed ? std::to_string(r.settings.sprites) : "-";
@@ -42,6 +43,7 @@ void FrameMeter::writeTable(std::ostream& out) const {
             anyNoisy = anyNoisy || r.noisy;
             anyDrifted = anyDrifted || r.drifted;
         }
+        if (validated) out << "  " << r.validation;
         if (!r.settings.parsed) out << "  " << (r.title.empty() ? "(untitled)" : r.title);
         out << "\n";
     }
@@ -49,6 +51,9 @@ void FrameMeter::writeTable(std::ostream& out) const {
            "Machine speed in million pixels a second, on one thread and on all, around the setting.\n";
     if (anyNoisy) out << "*: the runs differ by more than 5 %.\n";
     if (anyDrifted) out << "!: the machine's speed changed by more than 5 % during a run.\n";
+    if (validated)
+        out << "picture: one measured frame of the setting drawn again by the reference rasterizer from the same "
+               "calls, compared.\n";
     out << headline();
 }
 

@@ -67,6 +67,8 @@ const char* const helpText =
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
 #ifndef _WIN32
+    "  --validate         after the run, draw one frame of each setting again with\n"
+    "                     the reference rasterizer and compare (exit code 3: wrong)\n"
     "  --device NAME      what renders: fast, gl (OpenGL), ref or null (default:\n"
     "                     gl where the OpenGL driver renders on a GPU, else fast)\n"
     "  --threads N        rendering threads, 1 to 1024 (default: all processors)\n"
@@ -173,6 +175,8 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
         } else if (arg == "--chart") {
             if (!output(options.chartPath))
                 return 2;
+        } else if (standInOptions && arg == "--validate") {
+            options.validate = true;
         } else if (standInOptions && arg == "--device") {
             if (!value(text))
                 return 2;

@@ -1,18 +1,33 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
-// --screenshot file and the frame meter's summary. The exit code says how the
-// run ended: 0 after a close, 128 + the signal after a stop signal, 1 when
-// something failed, 2 for bad options or a bad script.
+// --screenshot file, the check of the recorded frames (--validate) and the
+// frame meter's summary. The exit code says how the run ended: 0 after a
+// close, 128 + the signal after a stop signal, 1 when something failed, 2 for
+// bad options or a bad script, 3 when a frame was drawn wrong.
 #include "fast_rasterizer.h"
 #include "meter.h"
 #include "options.h"
 #include "present.h"
+#include "validation.h"
 #include "window_control.h"
 #include "window_system.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
+
+namespace {
+
+// The folder of the first report asked for, where difference images go
+// beside it; "" (the working folder) without one.
+std::string reportFolder(const velmora::PlatformOptions& options) {
+    for (const std::string* path : {&options.reportPath, &options.chartPath})
+        if (!path->empty()) return std::filesystem::path(*path).parent_path().string();
+    return "";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -49,6 +64,15 @@ int main(int argc, char** argv) {
     bool ok = !win32::scriptFailed() && deviceFailure().empty();
     if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
+    bool wrongFrame = false;
+    if (options.validate) {
+        if (!options.quiet)
+            std::fprintf(stderr, "velmora: checking one frame of each setting against the reference rasterizer\n");
+        const validation::Checks checks = validation::checkRecordedFrames(reportFolder(options), meterSettingName);
+        meterSetValidation(checks.byTitle);
+        wrongFrame = checks.anyWrong;
+        ok = checks.imagesWritten && ok;
+    }
     if (meterFinish() != 0)
         ok = false;
     win32::shutdownWindowSystem();
@@ -56,5 +80,7 @@ int main(int argc, char** argv) {
         return result;
     if (!ok)
         return 1;
+    if (wrongFrame)
+        return 3;
     return win32::stopSignal() ? 128 + win32::stopSignal() : 0;
 }

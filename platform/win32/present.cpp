@@ -89,6 +89,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) *info.keepPixels = f.pixels;
     pixels.resize(f.pixels.size());
     // The window may be gone by now (frames delivered after WinMain); the
     // frame still counts and is kept.
@@ -106,6 +107,11 @@ void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, 
     f.width = width;
     f.height = height;
     ++f.count;
+    if (info.keepPixels) {
+        info.keepPixels->resize(size_t(width) * size_t(height));
+        std::string error;  // unread pixels are not kept; the device has reported why
+        if (!source.readFrame(*info.keepPixels, error)) info.keepPixels->clear();
+    }
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 

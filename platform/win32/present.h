@@ -21,6 +21,9 @@ struct PresentInfo {
     char title[256] = {};  // cut short if longer
     double presentedAt = 0;
     FrameStats stats;
+    // Where a copy of the frame's pixels goes as the window system takes the
+    // frame (a frame kept for --validate); null for none.
+    std::vector<uint32_t>* keepPixels = nullptr;
 };
 
 PresentInfo presentInfo(HWND window, const FrameStats& stats);

@@ -36,13 +36,14 @@ TEST(Options, DefaultsWithoutArguments) {
     EXPECT_FALSE(p.options.headless);
     EXPECT_EQ(p.options.device, std::nullopt) << "the hardware device";
     EXPECT_EQ(p.options.threads, 0);
+    EXPECT_FALSE(p.options.validate);
     EXPECT_EQ(p.commandLine, "");
 }
 
 TEST(Options, EveryOptionSetsItsField) {
     Parsed p = parse({"--headless", "--script", "s.txt", "--quiet", "--perfhud", "--screenshot",
                       "shot.png", "--report", "r.csv", "--chart", "c.svg", "--device", "ref",
-                      "--threads", "3", "--repeat", "4", "--long-status", "left", "over"});
+                      "--threads", "3", "--repeat", "4", "--long-status", "--validate", "left", "over"});
     ASSERT_EQ(p.rc, -1) << p.err;
     EXPECT_TRUE(p.options.headless);
     EXPECT_EQ(p.options.scriptPath, "s.txt");
@@ -55,6 +56,7 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(p.options.threads, 3);
     EXPECT_EQ(p.options.repeat, 4);
     EXPECT_TRUE(p.options.longStatus);
+    EXPECT_TRUE(p.options.validate);
     // What is not an option is handed on to WinMain.
     EXPECT_EQ(p.commandLine, "left over");
     EXPECT_EQ(p.err, "");

@@ -315,6 +315,7 @@ public:
     HRESULT failure() const override { return failed; }
 
     std::string description() const override { return "gl, " + renderer; }
+    Fidelity fidelity() const override { return Fidelity::close; }
 
 private:
     // D3D_OK when the context is current and nothing has failed; the error

@@ -18,6 +18,7 @@ public:
     bool captured(uint64_t, bool) override { return true; }
     void finish() override {}
     std::string description() const override { return "null"; }
+    Fidelity fidelity() const override { return Fidelity::drawsNothing; }
 
 private:
     RenderTarget target;

@@ -87,6 +87,11 @@ public:
     virtual void finish() = 0;
     // Names the rasterizer for the frame meter, e.g. "ref".
     virtual std::string description() const = 0;
+    // Whether its frames are the bytes of pixel_rules.h (the software
+    // rasterizers), only close to them (a graphics driver's), or nothing at
+    // all (null): what --validate holds them to.
+    enum class Fidelity { exact, close, drawsNothing };
+    virtual Fidelity fidelity() const { return Fidelity::exact; }
     // A rasterizer that shows frames on the window itself (OpenGL) does so
     // here, hands the frame to the window system and returns true; for the
     // others the device captures the target and delivers the frame.

@@ -31,6 +31,7 @@ struct PlatformOptions {
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
+    bool validate = false;        // --validate: one frame per setting checked against the reference
     // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL. Without it, the
     // hardware device: OpenGL where the driver renders on a GPU, the fast
     // rasterizer where it renders on the processor.
