@@ -220,14 +220,16 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
     stats = FrameStats{};
     recording = validation::framePresented(std::move(recording), info, target.width, target.height,
                                            rasterizer->fidelity());
-    if (rasterizer->present(info)) return rasterizer->failure();
     FrameInFlight& frame = frames[(oldestFrame + framesInFlight) % frames.size()];
-    frame.pixels.resize(pixels.size());
+    FrameSource* kept = rasterizer->frameSource();
+    if (!kept) frame.pixels.resize(pixels.size());
     frame.info = info;
-    frame.ticket = rasterizer->capture(frame.pixels.data());
+    frame.ticket = rasterizer->capture(kept ? nullptr : frame.pixels.data());
+    // A frame the driver failed at is not shown.
+    if (const HRESULT failed = rasterizer->failure(); FAILED(failed)) return failed;
     ++framesInFlight;
     deliverFrames(false);
-    return D3D_OK;
+    return rasterizer->failure();
 }
 
 // Frames go to the window system in order; the oldest are waited for while
@@ -243,7 +245,14 @@ void Device::deliverFrames(bool all) {
         const bool wait = all || framesInFlight > backBuffers;
         if (!wait && handedOver) return;
         if (!rasterizer->captured(frame.ticket, wait)) return;
-        presentFrame(frame.info, frame.pixels, target.width, target.height);
+        if (FAILED(rasterizer->failure())) {  // not drawn whole: none of them is shown
+            framesInFlight = 0;
+            return;
+        }
+        if (FrameSource* kept = rasterizer->frameSource())
+            presentKeptFrame(frame.info, *kept, frame.ticket, target.width, target.height);
+        else
+            presentFrame(frame.info, frame.pixels, target.width, target.height);
         oldestFrame = (oldestFrame + 1) % frames.size();
         --framesInFlight;
         handedOver = true;

@@ -19,6 +19,7 @@ public:
     FrameSize frameSize(const Window&) override { return headlessFrame; }
     void pumpEvents() override {}
     void present(Window&, const void*, int, int, int, const FrameStats&, double) override {}
+    void showFrame(Window&, FrameSource&, uint64_t, const FrameStats&, double) override {}
     std::unique_ptr<GlContext> createGlContext(Window&, std::string& error) override {
         return createSurfacelessGlContext(error);
     }

@@ -3,7 +3,8 @@
 // shown through a streaming texture stretched over the client area, without
 // waiting for vertical sync; F1 shows or hides the on-screen display over
 // them (perf_hud.h). When the device draws with OpenGL, it does so with a
-// context on the window and swaps its buffers itself.
+// context on the window and swaps its buffers itself; the display is then
+// drawn into an image that the device blends over the frame before the swap.
 #include "device_choice.h"
 #include "perf_hud.h"
 #include "window_system.h"
@@ -44,7 +45,18 @@ struct SdlWindow {
     SDL_Texture* texture = nullptr;
     int textureWidth = 0;
     int textureHeight = 0;
+    // The on-screen display over a frame the device shows itself (OpenGL):
+    // drawn by SDL's software renderer into an image of the window's size.
+    SDL_Surface* overlay = nullptr;
+    SDL_Renderer* overlayRenderer = nullptr;
 };
+
+void dropOverlay(SdlWindow& n) {
+    if (n.overlayRenderer) SDL_DestroyRenderer(n.overlayRenderer);
+    if (n.overlay) SDL_FreeSurface(n.overlay);
+    n.overlayRenderer = nullptr;
+    n.overlay = nullptr;
+}
 
 SdlWindow* native(const Window& w) { return static_cast<SdlWindow*>(w.native); }
 
@@ -133,6 +145,7 @@ public:
             SDL_DestroyTexture(n->texture);
         if (n->renderer)
             SDL_DestroyRenderer(n->renderer);
+        dropOverlay(*n);
         SDL_DestroyWindow(n->window);
         delete n;
         w.native = nullptr;
@@ -211,6 +224,35 @@ public:
         SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
         hud_.draw(n->renderer);
         SDL_RenderPresent(n->renderer);
+    }
+
+    void showFrame(Window& w, FrameSource& source, uint64_t ticket, const FrameStats& stats,
+                   double presentedAt) override {
+        hud_.frame(stats, presentedAt);
+        SdlWindow* n = native(w);
+        if (!hud_.shown()) {
+            source.showFrame(ticket, nullptr);
+            return;
+        }
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(n->window, &width, &height);
+        if (!n->overlay || n->overlay->w != width || n->overlay->h != height) {
+            dropOverlay(*n);
+            n->overlay = SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1), 32,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+            n->overlayRenderer = n->overlay ? SDL_CreateSoftwareRenderer(n->overlay) : nullptr;
+        }
+        if (!n->overlayRenderer) {
+            source.showFrame(ticket, nullptr);
+            return;
+        }
+        // Blending onto transparent black leaves each colour multiplied by
+        // its alpha, which is how the device blends the image over the frame.
+        SDL_FillRect(n->overlay, nullptr, 0);
+        hud_.draw(n->overlayRenderer);
+        SDL_RenderFlush(n->overlayRenderer);
+        const Overlay overlay{n->overlay->pixels, n->overlay->w, n->overlay->h, n->overlay->pitch};
+        source.showFrame(ticket, &overlay);
     }
 
     std::unique_ptr<GlContext> createGlContext(Window& w, std::string& error) override {

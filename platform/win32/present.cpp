@@ -20,8 +20,9 @@ namespace {
 
 struct LastFrame : PresentedFrame {
     int count = 0;
-    FrameSource* source = nullptr;  // holds the pixels of a shown frame until they are read
+    FrameSource* source = nullptr;  // holds the pixels of a kept frame until they are read
     std::string unreadable;         // why its pixels could not be read; they are then empty
+    uint64_t ticket = 0;            // the frame's there
 };
 
 LastFrame& lastFrame() {
@@ -29,12 +30,12 @@ LastFrame& lastFrame() {
     return f;
 }
 
-// The last frame with its pixels in place, or none and the reason.
+// The last frame with its pixels in place.
 LastFrame& readLastFrame() {
     LastFrame& f = lastFrame();
     if (f.source) {
         f.pixels.resize(size_t(f.width) * size_t(f.height));
-        if (!std::exchange(f.source, nullptr)->readFrame(f.pixels, f.unreadable))
+        if (!std::exchange(f.source, nullptr)->readFrame(f.ticket, f.pixels, f.unreadable))
             f.pixels.clear();
     }
     return f;
@@ -99,10 +100,11 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 
-void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height) {
+void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t ticket, int width, int height) {
     LastFrame& f = lastFrame();
     f.source = &source;
     f.unreadable.clear();
+    f.ticket = ticket;
     f.info = info;
     f.width = width;
     f.height = height;
@@ -110,8 +112,10 @@ void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, 
     if (info.keepPixels) {
         info.keepPixels->resize(size_t(width) * size_t(height));
         std::string error;  // unread pixels are not kept; the device has reported why
-        if (!source.readFrame(*info.keepPixels, error)) info.keepPixels->clear();
+        if (!source.readFrame(ticket, *info.keepPixels, error)) info.keepPixels->clear();
     }
+    if (win32::Window* w = win32::findWindow(info.window))
+        win32::activeBackend().showFrame(*w, source, ticket, info.stats, info.presentedAt);
     meterFrame(info.stats, info.title, info.presentedAt);
 }
 

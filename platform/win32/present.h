@@ -35,24 +35,37 @@ PresentInfo presentInfo(HWND window, const FrameStats& stats);
 // leaves in `pixels` storage of its own, to be filled with a later frame.
 void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
 
-// Where the pixels of a frame that the device showed itself can be read
-// (the OpenGL device keeps it in a framebuffer of its own).
+// What the window system draws over a frame on the window (the on-screen
+// display): an image of the window's size in pixels, bytes blue, green, red,
+// alpha, the colours already multiplied by their alpha.
+struct Overlay {
+    const void* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitch = 0;  // bytes per row
+};
+
+// Where frames stay that the device keeps where it drew them (the OpenGL
+// device, in framebuffers of its own), numbered by the device's tickets.
 class FrameSource {
 public:
-    // width x height pixels of the frame last handed over, tight rows; false
-    // after naming in `error` why they cannot be read.
-    virtual bool readFrame(std::vector<uint32_t>& pixels, std::string& error) = 0;
+    // width x height pixels of frame `ticket`, tight rows; false after
+    // naming in `error` why they cannot be read.
+    virtual bool readFrame(uint64_t ticket, std::vector<uint32_t>& pixels, std::string& error) = 0;
+    // Shows frame `ticket` on its window with `overlay` (if not null) over
+    // it; nothing when the device has no window.
+    virtual void showFrame(uint64_t ticket, const Overlay* overlay) = 0;
 
 protected:
     ~FrameSource() = default;
 };
 
-// A frame the device has already shown (an OpenGL buffer swap): counted and
-// metered as presentFrame does, but its pixels stay with `source` and are
-// read only when something looks at them (a screenshot, lastPresentedFrame).
-// The source keeps them readable until its next frame or until it calls
-// releaseFrameSource, which reads them at once if they are still wanted.
-void presentShownFrame(const PresentInfo& info, FrameSource& source, int width, int height);
+// A frame that stays with `source`: shown, counted and metered as
+// presentFrame does, but its pixels are read only when something looks at
+// them (a screenshot, lastPresentedFrame). The source keeps them readable
+// until it calls releaseFrameSource, which reads them at once if they are
+// still wanted.
+void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t ticket, int width, int height);
 void releaseFrameSource(FrameSource& source);
 
 // A device whose presented frames may still be on their way registers how to

@@ -5,6 +5,7 @@
 
 #include "gl_context.h"
 #include "meter.h"
+#include "present.h"
 
 #include <windows.h>
 
@@ -54,6 +55,10 @@ public:
     // on-screen display.
     virtual void present(Window& window, const void* pixels, int width, int height, int pitch,
                          const FrameStats& stats, double presentedAt) = 0;
+    // Shows a frame that the device keeps (OpenGL, on a context on the
+    // window): the backend draws what goes over it and the source shows both.
+    virtual void showFrame(Window& window, FrameSource& source, uint64_t ticket, const FrameStats& stats,
+                           double presentedAt) = 0;
     // An OpenGL context for the device drawing into `window`; null after
     // naming in `error` what failed.
     virtual std::unique_ptr<GlContext> createGlContext(Window& window, std::string& error) = 0;

@@ -2,6 +2,7 @@
 // creation and its failure hooks, reference counting, resources and locks,
 // clears and draws up to the frame handed to the window system.
 #include "device.h"
+#include "frames_in_order.h"
 #include "present_parameters.h"
 
 #include <d3d9.h>
@@ -492,57 +493,7 @@ TEST_F(DeviceTest, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
         velmora::resetWindowSystem();
         velmora::mutablePlatformOptions().device = c.device;
         velmora::mutablePlatformOptions().threads = c.threads;
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.lpszClassName = "frames";
-        ASSERT_NE(RegisterClassA(&wc), 0);
-        HWND window = CreateWindowExA(0, "frames", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                      nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        // The Direct3D object reads the backing when it is made.
-        if (direct3d) direct3d->Release();
-        direct3d = Direct3DCreate9(sdkVersion);
-        D3DPRESENT_PARAMETERS p = presentParameters(320, 200);
-        p.BackBufferCount = c.backBuffers;
-        ASSERT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                         D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
-                  D3D_OK);
-        IDirect3DTexture9* textures[2] = {};
-        for (IDirect3DTexture9*& t : textures)
-            ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        const auto colour = [](int frame) { return 0xFF000000u | uint32_t(frame * 40) << 8 | uint32_t(frame); };
-        const auto arrived = [&](int frame) {
-            const velmora::PresentedFrame& f = velmora::lastPresentedFrame();
-            EXPECT_STREQ(f.info.title, ("frame " + std::to_string(frame)).c_str());
-            EXPECT_EQ(f.info.window, window);
-            EXPECT_EQ(f.info.stats.textureChanges, uint64_t(frame));
-            EXPECT_EQ(f.pixels, std::vector<uint32_t>(320 * 200, colour(frame)));
-        };
-        constexpr int frames = 6;
-        int bound = -1;
-        for (int k = 0; k < frames; ++k) {
-            SetWindowTextA(window, ("frame " + std::to_string(k)).c_str());
-            ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour(k), 1.0f, 0), D3D_OK);
-            for (int i = 0; i < k; ++i) {
-                bound = bound == 0 ? 1 : 0;  // each a change
-                ASSERT_EQ(device->SetTexture(0, textures[bound]), D3D_OK);
-            }
-            ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-            SetWindowTextA(window, "the next setting");
-            const int count = velmora::presentedFrameCount();
-            EXPECT_LE(count, k + 1);
-            EXPECT_GE(count, k + 1 - int(c.backBuffers));
-            if (c.device == DeviceKind::ref) {
-                EXPECT_EQ(count, k + 1);
-            }
-            if (count > 0) arrived(count - 1);
-        }
-        velmora::deliverPendingFrames();
-        EXPECT_EQ(velmora::presentedFrameCount(), frames);
-        arrived(frames - 1);
-        for (IDirect3DTexture9* t : textures) t->Release();
-        device->Release();
-        device = nullptr;
+        velmora::testing::expectFramesInOrder(c.backBuffers, c.device == DeviceKind::ref);
     }
 }
 

@@ -5,6 +5,7 @@
 // sampling away from texel edges) the bytes must be equal. The tolerances
 // hold on each of Mesa's processor drivers: llvmpipe, and as ctest runs the
 // cases again with GALLIUM_DRIVER set, softpipe and zink on lavapipe.
+#include "frames_in_order.h"
 #include "gl_driver.h"
 #include "gl_scene.h"
 #include "meter.h"
@@ -381,6 +382,18 @@ TEST_F(GlDevice, DrawLargerThanTheStreamBuffer) {
     ASSERT_EQ(gl.size(), size_t(width * height));
     EXPECT_EQ(gl[20 * width + 50], 0xFFFF0000u);
     EXPECT_EQ(gl[20 * width + 110], 0xFF00FF00u);
+}
+
+// Frames reach the window system through the device's one Present path,
+// as the fast device's do: in order, each with the title and statistics of
+// its own Present, at most the back buffers' count behind; a frame is read
+// from its framebuffer even after later frames have been drawn.
+TEST_F(GlDevice, PresentedFramesArriveInOrderWithTheTitleOfTheirPresent) {
+    for (UINT backBuffers : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(backBuffers) + " back buffers");
+        velmora::resetWindowSystem();
+        velmora::testing::expectFramesInOrder(backBuffers, false);
+    }
 }
 
 }  // namespace

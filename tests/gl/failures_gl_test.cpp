@@ -93,11 +93,13 @@ protected:
     // returns it, nothing is shown, the frame counts only the `drawn` draws
     // made before, and the report names `named`.
     static void expectStopped(Scene& s, HRESULT error, const std::string& named, int drawn = 0) {
+        velmora::deliverPendingFrames();
         const int shown = velmora::presentedFrameCount();
         EXPECT_EQ(s.tryDraw(quad(10, 10, 50, 50)), error);
         EXPECT_EQ(s.device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0), error);
         s.device->EndScene();
         EXPECT_EQ(s.device->Present(nullptr, nullptr, nullptr, nullptr), error);
+        velmora::deliverPendingFrames();
         EXPECT_EQ(velmora::presentedFrameCount(), shown);
         EXPECT_EQ(velmora::lastFrameStats().drawCalls, drawn);
         EXPECT_NE(velmora::deviceFailure().find(named), std::string::npos) << velmora::deviceFailure();
@@ -173,6 +175,7 @@ TEST_F(GlFailures, ErrorFoundAtPresent) {
         s.draw(quad(10, 10, 50, 50));
         s.device->EndScene();
         ASSERT_EQ(s.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        velmora::deliverPendingFrames();
         ASSERT_EQ(velmora::presentedFrameCount(), 1);
         s.device->BeginScene();
         s.draw(quad(10, 10, 50, 50));
@@ -183,6 +186,7 @@ TEST_F(GlFailures, ErrorFoundAtPresent) {
                                                             : D3DERR_DRIVERINTERNALERROR;
         s.device->EndScene();
         EXPECT_EQ(s.device->Present(nullptr, nullptr, nullptr, nullptr), expected);
+        velmora::deliverPendingFrames();
         EXPECT_EQ(velmora::presentedFrameCount(), 1);
         EXPECT_NE(velmora::deviceFailure().find("drawing a frame"), std::string::npos) << velmora::deviceFailure();
         s.device->BeginScene();

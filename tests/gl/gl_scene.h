@@ -105,10 +105,11 @@ public:
                                             UINT(corners.size() / 3));
     }
 
-    // The frame as presented.
+    // The frame as presented, once it has reached the window system.
     std::vector<uint32_t> frame() {
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
+        velmora::deliverPendingFrames();
         return velmora::lastPresentedFrame().pixels;
     }
 

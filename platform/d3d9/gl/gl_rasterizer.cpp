@@ -5,10 +5,9 @@
 // made current, a mapping or an allocation not had, an error it reports)
 // stops the rasterizer for good; the call returns the Direct3D error for it
 // and the window system is told, which ends the run. The driver's errors
-// are collected where asking costs little: after set-up, around each
-// Present, after uploads, after growing the stream buffer and after reading
-// a frame back, never per draw (asking makes a threaded driver wait for its
-// thread).
+// are collected where asking costs little: after set-up, at each Present,
+// after uploads, after growing the stream buffer and after reading a frame
+// back, never per draw (asking makes a threaded driver wait for its thread).
 #include "gl_rasterizer.h"
 
 #include "gl_context.h"
@@ -19,8 +18,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -74,6 +73,26 @@ void main() { result = texture(texels, texcoord) * colour; }
 
 namespace {
 
+// The on-screen display's image over the window: a strip of four corners
+// made from the vertex number, `rect` its left, top, right and bottom in
+// clip coordinates, row 0 of the image at the top.
+const char* const overlayVertexShader = R"(#version 330 core
+uniform vec4 rect;
+out vec2 texcoord;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    texcoord = corner;
+    gl_Position = vec4(mix(rect.xy, rect.zw, corner), 0.0, 1.0);
+}
+)";
+
+const char* const overlayFragmentShader = R"(#version 330 core
+in vec2 texcoord;
+uniform sampler2D image;
+out vec4 result;
+void main() { result = texture(image, texcoord); }
+)";
+
 // Vertex and index bytes of a few frames at the largest sprite count; a full
 // buffer is orphaned, which costs the driver a fresh allocation. A draw
 // larger than the buffer makes it larger.
@@ -93,6 +112,31 @@ GLuint compile(GLenum type, const char* source, std::string& error) {
         return 0;
     }
     return shader;
+}
+
+// The program of two shaders; 0 after naming in `error` what the driver refused.
+GLuint link(const char* vertex, const char* fragment, std::string& error) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex, error);
+    if (!vs) return 0;
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        error = "the OpenGL driver cannot link the shaders";
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
 }
 
 std::string glErrorName(GLenum error) {
@@ -145,19 +189,27 @@ struct CachedTexture {
 class GlRasterizer final : public Rasterizer, public FrameSource {
 public:
     GlRasterizer(const RenderTarget& target, std::unique_ptr<win32::GlContext> context, int backBuffers)
-        : target(target), context(std::move(context)), backBuffers(size_t(backBuffers)) {}
+        : target(target),
+          context(std::move(context)),
+          colourBuffers(size_t(backBuffers) + 1),
+          framebuffers(size_t(backBuffers) + 1),
+          fences(size_t(backBuffers) + 1) {}
 
     ~GlRasterizer() override {
         releaseFrameSource(*this);
         // At the process's end the window system may have taken the context.
         if (!makeCurrent()) return;
-        for (GLsync fence : fences) glDeleteSync(fence);
+        for (GLsync fence : fences)
+            if (fence) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.texture.name);
         glDeleteTextures(1, &white);
         glDeleteBuffers(1, &stream);
         glDeleteVertexArrays(1, &vertexArray);
-        glDeleteFramebuffers(2, framebuffers);
-        glDeleteRenderbuffers(2, colourBuffers);
+        glDeleteFramebuffers(GLsizei(framebuffers.size()), framebuffers.data());
+        glDeleteRenderbuffers(GLsizei(colourBuffers.size()), colourBuffers.data());
+        glDeleteTextures(1, &overlayTexture);
+        glDeleteVertexArrays(1, &overlayVertices);
+        glDeleteProgram(overlayProgram);
         glDeleteProgram(program);
     }
 
@@ -167,33 +219,16 @@ public:
             return false;
         }
         renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-        const GLuint vs = compile(GL_VERTEX_SHADER, vertexShader, error);
-        if (!vs) return false;
-        const GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentShader, error);
-        if (!fs) {
-            glDeleteShader(vs);
-            return false;
-        }
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glLinkProgram(program);
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        GLint linked = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            error = "the OpenGL driver cannot link the shaders";
-            return false;
-        }
+        program = link(vertexShader, fragmentShader, error);
+        if (!program) return false;
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "scale"), 2.0f / float(target.width),
                     2.0f / float(target.height));
         glUniform1i(glGetUniformLocation(program, "texels"), 0);
 
-        glGenRenderbuffers(2, colourBuffers);
-        glGenFramebuffers(2, framebuffers);
-        for (int i = 0; i < 2; ++i) {
+        glGenRenderbuffers(GLsizei(colourBuffers.size()), colourBuffers.data());
+        glGenFramebuffers(GLsizei(framebuffers.size()), framebuffers.data());
+        for (size_t i = 0; i < framebuffers.size(); ++i) {
             glBindRenderbuffer(GL_RENDERBUFFER, colourBuffers[i]);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, target.width, target.height);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
@@ -240,6 +275,7 @@ public:
 
     HRESULT clear(uint32_t colour) override {
         if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
+        drawnSinceCapture = true;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
@@ -248,6 +284,7 @@ public:
 
     HRESULT draw(const DrawCommand& command) override {
         if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
+        drawnSinceCapture = true;
         try {
             const HRESULT streamed = streamGeometry(command);
             if (streamed != D3D_OK) return FAILED(streamed) ? streamed : D3D_OK;  // S_FALSE: nothing to draw
@@ -262,96 +299,90 @@ public:
         return D3D_OK;
     }
 
-    uint64_t capture(uint32_t* frame) override {
-        std::string error;
-        readFramebuffer(framebuffers[drawing], frame, error);
-        return 0;
-    }
-    bool captured(uint64_t, bool) override { return true; }
+    HRESULT failure() const override { return failed; }
 
-    void finish() override {
-        std::string error;
-        readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels), error);
-    }
-
-    bool present(const PresentInfo& info) override {
-        // The frame's own errors first: a frame the driver failed at is not shown.
-        if (FAILED(prepare()) || FAILED(checkErrors("drawing a frame"))) return true;
-        if (context->onWindow()) showOnWindow();
-        const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        if (!fence) {
-            if (SUCCEEDED(checkErrors("making a frame's fence")))
+    // The frame stays in its framebuffer, one of a ring of one more than the
+    // back buffers, as the device's frames in flight are; the fence says when
+    // the driver is done with it. The device hands a frame to the window
+    // system before the application draws into its framebuffer again.
+    uint64_t capture(uint32_t*) override {
+        const uint64_t ticket = nextTicket++;
+        drawnSinceCapture = false;
+        // A frame the driver failed at is not handed over: the device asks
+        // failure() first.
+        if (FAILED(prepare()) || FAILED(checkErrors("drawing a frame"))) return ticket;
+        fences[drawing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fences[drawing]) {
+            if (SUCCEEDED(checkErrors("setting a frame's fence")))
                 fail(D3DERR_DRIVERINTERNALERROR, "glFenceSync made no fence");
-            return true;
+            return ticket;
         }
-        fences.push_back(fence);
         glFlush();  // the driver starts on this frame while the application builds the next
-        while (fences.size() > backBuffers) {
-            GLenum waited;
-            while ((waited = glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000)) ==
-                   GL_TIMEOUT_EXPIRED) {
-            }
-            glDeleteSync(fences.front());
-            fences.pop_front();
-            if (waited == GL_WAIT_FAILED) {
-                if (SUCCEEDED(checkErrors("waiting for a frame")))
-                    fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
-                return true;
-            }
+        drawing = (drawing + 1) % framebuffers.size();
+        // The window system may still hold the frame last handed over here,
+        // unread: it is read before it is drawn over.
+        if (handedOver && *handedOver % framebuffers.size() == drawing) releaseFrameSource(*this);
+        if (makeCurrent()) {
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
+            forgetDeadTextures();
         }
-        if (FAILED(checkErrors("presenting a frame"))) return true;
-        shown = drawing;
-        drawing = 1 - drawing;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
-        presentShownFrame(info, *this, target.width, target.height);
-        forgetDeadTextures();
+        return ticket;
+    }
+
+    bool captured(uint64_t ticket, bool wait) override {
+        GLsync& fence = fences[ticket % fences.size()];
+        if (fence && SUCCEEDED(prepare())) {
+            const GLuint64 timeout = wait ? 1000000000 : 0;
+            GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
+            while (wait && state == GL_TIMEOUT_EXPIRED) state = glClientWaitSync(fence, 0, timeout);
+            if (state == GL_TIMEOUT_EXPIRED) return false;
+            glDeleteSync(fence);
+            if (state == GL_WAIT_FAILED && SUCCEEDED(checkErrors("waiting for a frame")))
+                fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
+        }
+        fence = nullptr;
+        handedOver = ticket;
         return true;
     }
 
-    bool readFrame(std::vector<uint32_t>& pixels, std::string& error) override {
-        return readFramebuffer(framebuffers[shown], pixels.data(), error);
+    // The target is read back only when something was drawn into it since
+    // the last Present: what a Present leaves behind is undefined, and a
+    // device released at the process's end (after the driver's own exit
+    // handlers have stopped its threads) must not ask the driver for work.
+    void finish() override {
+        std::string error;
+        if (drawnSinceCapture)
+            readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels), error);
     }
 
-    HRESULT failure() const override { return failed; }
+    FrameSource* frameSource() override { return this; }
+
+    bool readFrame(uint64_t ticket, std::vector<uint32_t>& pixels, std::string& error) override {
+        return readFramebuffer(framebuffers[ticket % framebuffers.size()], pixels.data(), error);
+    }
+
+    void showFrame(uint64_t ticket, const Overlay* overlay) override {
+        if (!context->onWindow() || FAILED(failed) || !makeCurrent()) return;
+        int width = 0, height = 0;
+        context->windowSize(width, height);
+        if (width > 0 && height > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[ticket % framebuffers.size()]);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            // Row 0 of the back buffer is the top of the window.
+            glBlitFramebuffer(0, 0, target.width, target.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
+                              GL_LINEAR);
+            if (overlay) drawOverlay(*overlay, width, height);
+        }
+        context->swap();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffers[drawing]);
+    }
 
     std::string description() const override { return "gl, " + renderer; }
     Fidelity fidelity() const override { return Fidelity::close; }
 
 private:
-    // D3D_OK when the context is current and nothing has failed; the error
-    // that stopped the rasterizer otherwise.
-    HRESULT prepare() {
-        if (FAILED(failed)) return failed;
-        if (!makeCurrent()) return fail(D3DERR_DEVICELOST, "the context cannot be made current any more");
-        return D3D_OK;
-    }
-
-    // Stops the rasterizer with `code` for `what`, once; returns the error
-    // it stopped with.
-    HRESULT fail(HRESULT code, const std::string& what) {
-        if (FAILED(failed)) return failed;
-        failed = code;
-        failedAt = what;
-        reportDeviceFailure("OpenGL: " + what);
-        return failed;
-    }
-
-    // The errors the driver has noted since it was last asked (one flag per
-    // kind, so a few at most), as a failure `during` what was done.
-    HRESULT checkErrors(const char* during) {
-        const GLenum first = glGetError();
-        if (first == GL_NO_ERROR) return D3D_OK;
-        std::string names = glErrorName(first);
-        for (int more = 0; more < 8; ++more) {
-            const GLenum next = glGetError();
-            if (next == GL_NO_ERROR || next == first) break;
-            names += ", " + glErrorName(next);
-        }
-        return fail(direct3dError(first), names + " " + during);
-    }
-
     // Copies the command's vertices and indices into the stream buffer and
-    // sets where the draw finds them; S_FALSE when nothing is to be drawn.
+    // sets where the draw finds them; false when nothing is to be drawn.
     HRESULT streamGeometry(const DrawCommand& command) {
         const auto* source = reinterpret_cast<const uint16_t*>(command.indices->data()) + command.startIndex;
         size_t count = size_t(command.triangleCount) * 3;
@@ -515,22 +546,88 @@ private:
         }
     }
 
-    void showOnWindow() {
-        int width = 0, height = 0;
-        context->windowSize(width, height);
-        if (width > 0 && height > 0) {
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[drawing]);
-            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-            // Row 0 of the back buffer is the top of the window.
-            glBlitFramebuffer(0, 0, target.width, target.height, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
-                              GL_LINEAR);
-        }
-        context->swap();
+    // The overlay over the window's framebuffer, its colours multiplied by
+    // their alpha already, with a program and state of its own; the draws'
+    // state is put back after.
+    void drawOverlay(const Overlay& overlay, int width, int height) {
+        if (!overlayProgram && !setUpOverlay()) return;
+        glUseProgram(overlayProgram);
+        glBindVertexArray(overlayVertices);
+        glBindTexture(GL_TEXTURE_2D, overlayTexture);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, overlay.pitch / 4);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, overlay.width, overlay.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     overlay.pixels);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glViewport(0, 0, width, height);
+        // The image's top-left corner at the window's, pixel for pixel.
+        glUniform4f(overlayRect, -1.0f, 1.0f, -1.0f + 2.0f * float(overlay.width) / float(width),
+                    1.0f - 2.0f * float(overlay.height) / float(height));
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDisable(GL_CULL_FACE);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        if (!blending) glDisable(GL_BLEND);
+        if (cullMode != D3DCULL_NONE) glEnable(GL_CULL_FACE);
+        glViewport(0, 0, target.width, target.height);
+        glBindTexture(GL_TEXTURE_2D, boundTexture);
+        glBindVertexArray(vertexArray);
+        glUseProgram(program);
+    }
+
+    bool setUpOverlay() {
+        std::string error;
+        overlayProgram = link(overlayVertexShader, overlayFragmentShader, error);
+        if (!overlayProgram) return false;
+        glUseProgram(overlayProgram);
+        overlayRect = glGetUniformLocation(overlayProgram, "rect");
+        glUniform1i(glGetUniformLocation(overlayProgram, "image"), 0);
+        glGenVertexArrays(1, &overlayVertices);
+        glGenTextures(1, &overlayTexture);
+        glBindTexture(GL_TEXTURE_2D, overlayTexture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glBindTexture(GL_TEXTURE_2D, boundTexture);
+        glUseProgram(program);
+        return true;
     }
 
     // Each device has a context of its own, and other code may make its own
     // current in between. False: the context is gone, and nothing is drawn.
     bool makeCurrent() { return context->makeCurrent(); }
+
+    // D3D_OK when the context is current and nothing has failed; the error
+    // that stopped the rasterizer otherwise.
+    HRESULT prepare() {
+        if (FAILED(failed)) return failed;
+        if (!makeCurrent()) return fail(D3DERR_DEVICELOST, "the context cannot be made current any more");
+        return D3D_OK;
+    }
+
+    // Stops the rasterizer with `code` for `what`, once; returns the error
+    // it stopped with.
+    HRESULT fail(HRESULT code, const std::string& what) {
+        if (FAILED(failed)) return failed;
+        failed = code;
+        failedAt = what;
+        reportDeviceFailure("OpenGL: " + what);
+        return failed;
+    }
+
+    // The errors the driver has noted since it was last asked (one flag per
+    // kind, so a few at most), as a failure `during` what was done.
+    HRESULT checkErrors(const char* during) {
+        const GLenum first = glGetError();
+        if (first == GL_NO_ERROR) return D3D_OK;
+        std::string names = glErrorName(first);
+        for (int more = 0; more < 8; ++more) {
+            const GLenum next = glGetError();
+            if (next == GL_NO_ERROR || next == first) break;
+            names += ", " + glErrorName(next);
+        }
+        return fail(direct3dError(first), names + " " + during);
+    }
 
     // False, with the reason in `error`, when the pixels could not be read.
     // A context gone is not reported as the device failing here: the window
@@ -556,17 +653,25 @@ private:
 
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;
-    const size_t backBuffers;
     std::string renderer;
     HRESULT failed = D3D_OK;  // the error that stopped the rasterizer
     std::string failedAt;     // what failed
 
     GLuint program = 0;
-    GLuint colourBuffers[2] = {};
-    GLuint framebuffers[2] = {};
-    int drawing = 0;  // the framebuffer the frame is drawn into
-    int shown = 1;    // the one holding the last presented frame
-    std::deque<GLsync> fences;
+    // A framebuffer for each frame in flight, frame n (its ticket) in n
+    // modulo their number, with the fence of its drawing until it is done.
+    std::vector<GLuint> colourBuffers;
+    std::vector<GLuint> framebuffers;
+    std::vector<GLsync> fences;
+    size_t drawing = 0;  // the framebuffer the frame is drawn into
+    bool drawnSinceCapture = false;
+    uint64_t nextTicket = 0;
+    std::optional<uint64_t> handedOver;  // the last frame handed to the window system
+
+    GLuint overlayProgram = 0;  // made when an overlay is first shown
+    GLint overlayRect = -1;
+    GLuint overlayVertices = 0;
+    GLuint overlayTexture = 0;
 
     GLuint vertexArray = 0;
     GLuint stream = 0;

@@ -19,10 +19,12 @@
 //   uploaded again (of each level locked, the rectangle locked); filters
 //   follow the min, mag and mip filters with wrap addressing. Stage 0
 //   modulates texel and diffuse; blending is SRCALPHA / INVSRCALPHA.
-// - Present copies the frame to the window, if there is one, and swaps; at
-//   most `backBuffers` frames are queued (fences). The frame stays in its
-//   framebuffer (two alternate) until the window system reads it, so no
-//   frame is read back unless a screenshot or a test asks for it.
+// - Present leaves the frame in its framebuffer, one of a ring of one more
+//   than the back buffers, behind a fence; the device hands it to the window
+//   system once the fence has passed (waiting when `backBuffers` frames are
+//   queued), and the window system has it shown: copied to the window, if
+//   there is one, with the on-screen display over it, and swapped. No frame
+//   is read back unless a screenshot or a test asks for it.
 #pragma once
 
 #include "rasterizer.h"

@@ -10,7 +10,8 @@
 // rasterizer can observe the back buffer or texels that queued work reads (a
 // back-buffer read, a texture lock that writes, the device going away), the
 // device calls finish(). Present does not finish: it queues a capture of the
-// target, so that the frame is drawn while the application builds the next.
+// target, so that the frame is drawn while the application builds the next,
+// and hands the frame to the window system once it is captured.
 #pragma once
 
 #include "pixel_rules.h"
@@ -21,7 +22,7 @@
 #include <string>
 
 namespace velmora {
-struct PresentInfo;
+class FrameSource;
 }
 
 namespace velmora::d3d9 {
@@ -92,10 +93,12 @@ public:
     // all (null): what --validate holds them to.
     enum class Fidelity { exact, close, drawsNothing };
     virtual Fidelity fidelity() const { return Fidelity::exact; }
-    // A rasterizer that shows frames on the window itself (OpenGL) does so
-    // here, hands the frame to the window system and returns true; for the
-    // others the device captures the target and delivers the frame.
-    virtual bool present(const PresentInfo&) { return false; }
+    // A rasterizer that keeps its frames where it drew them (OpenGL, in
+    // framebuffers) and shows them itself gives their source: its captures
+    // leave `frame` alone, and the window system reads and shows a frame
+    // through the source by its ticket. Null for the others, whose captures
+    // are the frame's pixels.
+    virtual FrameSource* frameSource() { return nullptr; }
     // D3D_OK while the rasterizer draws. A rasterizer on a driver (OpenGL)
     // stops for good at the first failure the driver reports (a context
     // lost, memory not had, an error): from then on every call returns the

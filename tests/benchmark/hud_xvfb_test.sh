@@ -1,0 +1,52 @@
+#!/bin/bash
+# The on-screen display on a real window, on the fast device's window and on
+# the OpenGL one alike. The window is the presented frame byte for byte;
+# F1 shows the display over it, so the window differs; F1 again hides it, and
+# the window is the frame again (the display changed nothing beneath it).
+# (--perfhud would show it from the start, but on the reference device of
+# its PerfHUD adapter.) The capture with the display is kept as
+# hud-DEVICE.png in HUD_CAPTURE_DIR when that names a folder.
+#   hud_xvfb_test.sh VELMORA X11_CAPTURE IMAGES_DIR DEVICE
+set -u
+program=$1
+capture=$2
+images=$3
+device=$4
+
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_require Xvfb xdotool
+xvfb_start 373 470
+
+cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
+cd "$work" || fail "cannot enter $work"
+# The scene does not move: every frame of a setting is the same picture.
+printf 'frames 5\nscreenshot shown.png\nwait 60\n' >run.script
+"$program" --quiet --device "$device" --script run.script >"$work/out" 2>"$work/err" &
+child_pid=$!
+
+await 30 test -s shown.png || fail "no scripted screenshot"
+window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
+[ -n "$window" ] || fail "no X window with the benchmark's title"
+# Frames keep coming; let the window show one more.
+sleep 0.5
+"$capture" "$window" plain.png || fail "cannot capture the window"
+cmp -s shown.png plain.png || fail "the window is not the frame presented"
+
+xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+xdotool key F1 || fail "cannot press F1"
+# The display's text comes with the frames after the first two.
+sleep 1
+"$capture" "$window" hud.png || fail "cannot capture the window"
+[ -n "${HUD_CAPTURE_DIR:-}" ] && cp hud.png "$HUD_CAPTURE_DIR/hud-$device.png"
+cmp -s shown.png hud.png && fail "F1 shows no on-screen display over the frame"
+
+xdotool key F1 || fail "cannot press F1"
+sleep 1
+"$capture" "$window" hidden.png || fail "cannot capture the window"
+cmp -s shown.png hidden.png || fail "with the display hidden again, the window is not the frame presented"
+
+xdotool windowclose "$window" || fail "cannot destroy the window"
+await_exit 20
+[ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
+grep -q "Frame meter: device $device, " "$work/out" || fail "not drawn by the $device device"
+echo "PASS: on the $device device's window F1 shows the display over the frame and hides it again"
