@@ -7,7 +7,8 @@
 //            shaders: per draw a texture bind
 //            where it changes, the vertices and indices streamed into one
 //            buffer through an unsynchronized mapping (orphaned when full),
-//            one glDrawElementsBaseVertex; three frames queued (fences);
+//            one glDrawElementsBaseVertex; three frames queued and, within
+//            a frame, fences as the device sets them;
 //   layer    the recorded frame through the Direct3D 9 calls the renderer
 //            makes (SetTexture, both buffers locked with D3DLOCK_DISCARD,
 //            DrawIndexedPrimitive, Present) on --device gl;
@@ -103,6 +104,13 @@ void record(const velmora::d3d9::DrawCommand& command, void* context) {
     frame.draws.push_back(std::move(draw));
 }
 
+// The calling thread's processor time in milliseconds.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 // ---- The minimal program ----------------------------------------------------
 
 class MinimalProgram {
@@ -185,18 +193,28 @@ public:
             used = start + vertexBytes + indexBytes;
             glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(draw.indices.size()), GL_UNSIGNED_SHORT,
                                      reinterpret_cast<const void*>(start + vertexBytes), GLint(start / 32));
-        }
-        fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        glFlush();
-        while (fences.size() > size_t(queuedFrames)) {
-            while (glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            if (++drawsUnfenced == velmora::d3d9::gl::fenceDraws) {
+                drawsUnfenced = 0;
+                fenceAndWait(paced, velmora::d3d9::gl::fencesAhead);
             }
-            glDeleteSync(fences.front());
-            fences.pop_front();
         }
+        fenceAndWait(fences, size_t(queuedFrames));
     }
 
 private:
+    // A fence after the work so far, then a wait until at most `ahead` of
+    // `queue`'s fences are unpassed: as the device paces the driver.
+    static void fenceAndWait(std::deque<GLsync>& queue, size_t ahead) {
+        queue.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        glFlush();
+        while (queue.size() > ahead) {
+            while (glClientWaitSync(queue.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(queue.front());
+            queue.pop_front();
+        }
+    }
+
     static constexpr GLsizeiptr streamSize = GLsizeiptr(16) << 20;
 
     const Frame& frame;
@@ -204,7 +222,8 @@ private:
     GLuint program = 0, colour = 0, framebuffer = 0, vertexArray = 0, stream = 0;
     size_t used = 0;
     std::vector<GLuint> textures;
-    std::deque<GLsync> fences;
+    std::deque<GLsync> fences, paced;
+    int drawsUnfenced = 0;
 };
 
 // ---- The recorded frame through the Direct3D layer ----------------------------
@@ -314,11 +333,6 @@ void BM_GlDevice(benchmark::State& state) {
     }
     const int block = int(state.range(3));
     using Clock = std::chrono::steady_clock;
-    auto threadMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-    };
     // Milliseconds a frame over one block, after the untimed frames: on the
     // clock into `wall`, in this thread's processor time into `cpu`.
     auto time = [&](auto&& drawFrame, std::vector<double>& wall, std::vector<double>& cpu) {
@@ -465,7 +479,9 @@ private:
 
 // Milliseconds a frame rewriting a square of 32 and of 256 texels a side,
 // and all of level 0, in turns of `block` frames each: medians over the
-// turns, and each square's time as a fraction of the whole level's.
+// turns on the clock and in the drawing thread's processor time (where
+// llvmpipe copies what is uploaded, and which its rasterizer threads do not
+// blur), and each square's thread time as a fraction of the whole level's.
 void BM_TextureRewrite(benchmark::State& state) {
     static const bool ready = openHeadlessScene(velmora::DeviceKind::gl, VELMORA_IMAGES);
     TextureRewrite rewrite;
@@ -475,22 +491,26 @@ void BM_TextureRewrite(benchmark::State& state) {
     }
     constexpr int block = 20;
     const int squares[] = {32, 256, 0};
-    std::vector<double> ms[3], fraction[2];
+    const char* const names[] = {"square32", "square256", "level0"};
+    std::vector<double> ms[3], cpu[3], fraction[2];
     for (auto _ : state) {
         for (int k = 0; k < 3; ++k) {
             for (int i = 0; i < 2 * queuedFrames; ++i) rewrite.drawFrame(squares[k]);
             const auto start = std::chrono::steady_clock::now();
+            const double startCpu = threadMs();
             for (int i = 0; i < block; ++i) rewrite.drawFrame(squares[k]);
+            cpu[k].push_back((threadMs() - startCpu) / block);
             ms[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
                             block);
         }
-        for (int k = 0; k < 2; ++k) fraction[k].push_back(ms[k].back() / ms[2].back());
+        for (int k = 0; k < 2; ++k) fraction[k].push_back(cpu[k].back() / cpu[2].back());
     }
-    state.counters["square32_ms"] = spreadOf(ms[0]).median;
-    state.counters["square256_ms"] = spreadOf(ms[1]).median;
-    state.counters["level0_ms"] = spreadOf(ms[2]).median;
-    state.counters["square32_of_level0"] = spreadOf(fraction[0]).median;
-    state.counters["square256_of_level0"] = spreadOf(fraction[1]).median;
+    for (int k = 0; k < 3; ++k) {
+        state.counters[std::string(names[k]) + "_ms"] = spreadOf(ms[k]).median;
+        state.counters[std::string(names[k]) + "_cpu_ms"] = spreadOf(cpu[k]).median;
+    }
+    state.counters["square32_of_level0_cpu"] = spreadOf(fraction[0]).median;
+    state.counters["square256_of_level0_cpu"] = spreadOf(fraction[1]).median;
 }
 
 BENCHMARK(BM_TextureRewrite)->Iterations(9)->Unit(benchmark::kMillisecond);

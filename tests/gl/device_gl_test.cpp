@@ -325,6 +325,23 @@ TEST_F(GlDevice, BuffersDiscardedMidFrame) {
     EXPECT_EQ(differing(calls, 0), 0);
 }
 
+// A frame of 2600 one-quad draws from two textures by turns: the device sets
+// fences every 1024 draws and waits for older ones mid-frame; every draw
+// lands as on the reference.
+TEST_F(GlDevice, ManyDrawsInOneFrame) {
+    const Calls calls = [](Scene& s) {
+        IDirect3DTexture9* both[2] = {s.texture(4, 4, 1, pattern), s.texture(4, 4, 1, [](int, int x, int y) {
+                                          return 0xFF000000u | uint32_t(x + 4 * y);
+                                      })};
+        for (int i = 0; i < 2600; ++i) {
+            s.device->SetTexture(0, both[i % 2]);
+            const float x = float(i % 40 * 4), y = float(i / 40 % 30 * 4);
+            s.draw(quad(x - 0.5f, y - 0.5f, x + 3.5f, y + 3.5f));
+        }
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
 // A triangle with a vertex past the end of the vertex buffer draws nothing;
 // the others of its draw do.
 TEST_F(GlDevice, TriangleOutsideTheBufferIsLeftOut) {

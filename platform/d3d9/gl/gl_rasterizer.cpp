@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -201,6 +202,7 @@ public:
         if (!makeCurrent()) return;
         for (GLsync fence : fences)
             if (fence) glDeleteSync(fence);
+        for (GLsync fence : paced) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.texture.name);
         glDeleteTextures(1, &white);
         glDeleteBuffers(1, &stream);
@@ -296,7 +298,9 @@ public:
         }
         glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(drawIndexCount), GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(indexOffset), baseVertex);
-        return D3D_OK;
+        if (++drawsUnfenced < fenceDraws) return D3D_OK;
+        drawsUnfenced = 0;
+        return pace();
     }
 
     HRESULT failure() const override { return failed; }
@@ -597,6 +601,31 @@ private:
     // current in between. False: the context is gone, and nothing is drawn.
     bool makeCurrent() { return context->makeCurrent(); }
 
+    // A fence after the draws so far, the driver started on them, and a wait
+    // while more than fencesAhead of these fences are unpassed.
+    HRESULT pace() {
+        const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fence) {
+            const HRESULT error = checkErrors("setting a fence");
+            return FAILED(error) ? error : fail(D3DERR_DRIVERINTERNALERROR, "glFenceSync made no fence");
+        }
+        paced.push_back(fence);
+        glFlush();
+        while (paced.size() > fencesAhead) {
+            GLenum state;
+            while ((state = glClientWaitSync(paced.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000)) ==
+                   GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(paced.front());
+            paced.pop_front();
+            if (state == GL_WAIT_FAILED) {
+                const HRESULT error = checkErrors("waiting for a fence");
+                return FAILED(error) ? error : fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
+            }
+        }
+        return D3D_OK;
+    }
+
     // D3D_OK when the context is current and nothing has failed; the error
     // that stopped the rasterizer otherwise.
     HRESULT prepare() {
@@ -654,6 +683,8 @@ private:
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;
     std::string renderer;
+    std::deque<GLsync> paced;  // within frames, one after every fenceDraws draws
+    int drawsUnfenced = 0;
     HRESULT failed = D3D_OK;  // the error that stopped the rasterizer
     std::string failedAt;     // what failed
 

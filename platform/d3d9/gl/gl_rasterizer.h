@@ -25,6 +25,8 @@
 //   queued), and the window system has it shown: copied to the window, if
 //   there is one, with the on-screen display over it, and swapped. No frame
 //   is read back unless a screenshot or a test asks for it.
+// - Within a frame, fences every few draws keep the application from
+//   running far ahead of the driver (fenceDraws below).
 #pragma once
 
 #include "rasterizer.h"
@@ -42,6 +44,18 @@ namespace velmora::d3d9::gl {
 // too, so that it asks the driver for the same work per pixel.
 extern const char* const vertexShader;
 extern const char* const fragmentShader;
+
+// How far the application may run ahead of the driver within a frame. A
+// driver that draws on the processor keeps the state of every draw it has
+// been handed until it has drawn it; llvmpipe's is tens of kilobytes a
+// texture change, and it queues dozens of scenes, so 64000 sprites from
+// separate textures (51215 draws a frame) held 1.6 GB of it, with one frame
+// in flight as with three. After `fenceDraws` draws the rasterizer sets a
+// fence, and with more than `fencesAhead` of those unpassed it waits for
+// the oldest. The benchmark's plain OpenGL program paces itself the same
+// way.
+inline constexpr int fenceDraws = 1024;
+inline constexpr size_t fencesAhead = 2;
 
 // Null after writing into `error` what failed (no context, too old a version).
 std::unique_ptr<Rasterizer> createGlRasterizer(const RenderTarget& target, HWND window, int backBuffers,
