@@ -48,7 +48,9 @@ run_ctest() {
     total=$(sed -n 's/.* tests failed out of \([0-9]*\).*/\1/p' "$dir/ctest.log" | tail -n 1)
     skipped=$(grep -c '(Skipped)$' "$dir/ctest.log")
     local line
-    line=$(printf '%-11s %s tests' "$name" "${total:-0}")
+    total=${total:-0}
+    line=$(printf '%-11s %s test' "$name" "$total")
+    [ "$total" -eq 1 ] || line+=s
     [ "$skipped" -gt 0 ] && line+=", $skipped of them skipped (their reasons above)"
     [ "$status" -eq 0 ] || line+=": FAILED"
     summary+=("$line")

@@ -84,8 +84,8 @@ const char* const helpText =
 #ifdef _WIN32
     "\n"
     "Closing the window, Ctrl+C, Ctrl+Break or closing the console ends the run:\n"
-    "the table is printed and the output files are written. A second Ctrl+C or\n"
-    "Ctrl+Break ends the program at once.\n"
+    "the table is printed and the output files are written; further Ctrl+C or\n"
+    "Ctrl+Break do not change that.\n"
 #else
     "\n"
     "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"

@@ -249,9 +249,17 @@ public:
         // Blending onto transparent black leaves each colour multiplied by
         // its alpha, which is how the device blends the image over the frame.
         SDL_FillRect(n->overlay, nullptr, 0);
-        hud_.draw(n->overlayRenderer);
+        SDL_Rect panel = hud_.draw(n->overlayRenderer);
         SDL_RenderFlush(n->overlayRenderer);
-        const Overlay overlay{n->overlay->pixels, n->overlay->w, n->overlay->h, n->overlay->pitch};
+        const SDL_Rect whole{0, 0, n->overlay->w, n->overlay->h};
+        if (!SDL_IntersectRect(&panel, &whole, &panel)) {
+            source.showFrame(ticket, nullptr);
+            return;
+        }
+        // Only the panel goes to the device.
+        const auto* pixels = static_cast<const uint8_t*>(n->overlay->pixels) +
+                             size_t(panel.y) * size_t(n->overlay->pitch) + size_t(panel.x) * 4;
+        const Overlay overlay{pixels, panel.x, panel.y, panel.w, panel.h, n->overlay->pitch};
         source.showFrame(ticket, &overlay);
     }
 

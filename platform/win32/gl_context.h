@@ -1,6 +1,7 @@
-// OpenGL contexts for the device on OpenGL (--device gl). The window system
-// makes them: on an SDL window, a context on that window, shown by a buffer
-// swap; headless, an EGL context on Mesa's surfaceless platform, which has no
+// OpenGL contexts for the device on OpenGL (--device gl, or the hardware
+// device on a GPU). The window system makes them: on an SDL window, a
+// context on that window, shown by a buffer swap; headless, an EGL context
+// on the GPU's render node or on Mesa's surfaceless platform, with no
 // default framebuffer at all. Either way the device draws into framebuffer
 // objects of its own and only copies a frame to the window to show it.
 //

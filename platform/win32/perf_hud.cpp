@@ -128,13 +128,13 @@ void PerfHud::drawText(SDL_Renderer* renderer, const std::string& text, const SD
     SDL_FreeSurface(surface);
 }
 
-void PerfHud::draw(SDL_Renderer* renderer) {
-    if (!shown_ || count_ < 2) return;
+SDL_Rect PerfHud::draw(SDL_Renderer* renderer) {
+    if (!shown_ || count_ < 2) return {};
     if (!fontTried_) {
         fontTried_ = true;
         font_ = openHudFont();
     }
-    if (!font_) return;
+    if (!font_) return {};
     const double newest = presents_[size_t((next_ + historyFrames - 1) % historyFrames)];
     auto at = [&](int back) { return presents_[size_t((next_ + historyFrames - 1 - back) % historyFrames)]; };
 
@@ -174,6 +174,7 @@ void PerfHud::draw(SDL_Renderer* renderer) {
         const double frameTime = std::min((at(back) - at(back + 1)) / longest, 1.0);
         SDL_RenderDrawLine(renderer, x, bottom, x, bottom - int(g.h * frameTime));
     }
+    return layout.panel;
 }
 
 }  // namespace velmora::win32

@@ -54,8 +54,9 @@ public:
     // Every presented frame, shown or not, with its statistics and the time
     // of its Present.
     void frame(const FrameStats& stats, double presentedAt);
-    // Draws the display over what `renderer` holds, before it is presented.
-    void draw(SDL_Renderer* renderer);
+    // Draws the display over what `renderer` holds, before it is presented;
+    // returns the panel it drew (empty when none).
+    SDL_Rect draw(SDL_Renderer* renderer);
 
 private:
     static constexpr int historyFrames = 512;

@@ -36,10 +36,13 @@ PresentInfo presentInfo(HWND window, const FrameStats& stats);
 void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int width, int height);
 
 // What the window system draws over a frame on the window (the on-screen
-// display): an image of the window's size in pixels, bytes blue, green, red,
-// alpha, the colours already multiplied by their alpha.
+// display): an image of width x height pixels whose top-left corner goes at
+// (x, y) of the window, bytes blue, green, red, alpha, the colours already
+// multiplied by their alpha.
 struct Overlay {
     const void* pixels = nullptr;
+    int x = 0;
+    int y = 0;
     int width = 0;
     int height = 0;
     int pitch = 0;  // bytes per row

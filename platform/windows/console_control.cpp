@@ -3,8 +3,8 @@
 // control handler, which Windows runs on a thread of its own, records the
 // event, and at the next Present the application's window is asked to close
 // (WM_CLOSE, posted, as the script's close does), so that the table is
-// printed and every output written. A second Ctrl+C or Ctrl+Break ends the program at once, leaving no
-// half-written output.
+// printed and every output written. Every later event is absorbed, as later
+// stop signals are on Linux: the notice's promise holds however many come.
 //
 // Closing the console ends the process as soon as the handler returns (and
 // after a few seconds in any case), so for that event the handler waits
@@ -17,8 +17,6 @@
 #include "window_system.h"
 
 #include <windows.h>
-
-#include "output.h"
 
 #include <atomic>
 #include <csignal>
@@ -52,14 +50,10 @@ BOOL WINAPI onConsoleControl(DWORD event) {
         default: return FALSE;
     }
     int expected = 0;
-    if (!received.compare_exchange_strong(expected, signal) && signal != consoleClosed) {
-        removeUnfinishedOutput();
-        TerminateProcess(GetCurrentProcess(), 128 + signal);
-        return TRUE;
+    if (received.compare_exchange_strong(expected, signal)) {
+        static const char notice[] = "velmora: stopping; what was measured follows in the table and the files\n";
+        writeNotice(notice, sizeof notice - 1);
     }
-    static const char notice[] =
-        "velmora: stopping; the table and the files follow (Ctrl+C again ends at once)\n";
-    if (expected == 0) writeNotice(notice, sizeof notice - 1);
     if (signal == consoleClosed && finished) WaitForSingleObject(finished, INFINITE);
     return TRUE;
 }

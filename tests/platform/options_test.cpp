@@ -43,7 +43,8 @@ TEST(Options, DefaultsWithoutArguments) {
 TEST(Options, EveryOptionSetsItsField) {
     Parsed p = parse({"--headless", "--script", "s.txt", "--quiet", "--perfhud", "--screenshot",
                       "shot.png", "--report", "r.csv", "--chart", "c.svg", "--device", "ref",
-                      "--threads", "3", "--repeat", "4", "--long-status", "--validate", "left", "over"});
+                      "--threads", "3", "--repeat", "4", "--long-status", "--validate", "--pixel-loop",
+                      "avx2", "left", "over"});
     ASSERT_EQ(p.rc, -1) << p.err;
     EXPECT_TRUE(p.options.headless);
     EXPECT_EQ(p.options.scriptPath, "s.txt");
@@ -54,6 +55,8 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(p.options.chartPath, "c.svg");
     EXPECT_EQ(p.options.device, velmora::DeviceKind::ref);
     EXPECT_EQ(p.options.threads, 3);
+    // The name is main()'s to check against the processor's loops.
+    EXPECT_EQ(p.options.pixelLoop, "avx2");
     EXPECT_EQ(p.options.repeat, 4);
     EXPECT_TRUE(p.options.longStatus);
     EXPECT_TRUE(p.options.validate);
@@ -102,6 +105,8 @@ TEST(Options, RefusalsSayWhatIsWrong) {
         {{"--screenshot", ""}, "option --screenshot needs a file name"},
         {{"--device", "ref", "--device", "gpu"}, "--device must be fast, gl, ref or null, not \"gpu\""},
         {{"--threads", "0"}, "--threads must be a whole number from 1 to 1024, not \"0\""},
+        {{"--pixel-loop"}, "option --pixel-loop needs an argument"},
+        {{"--pixel-loop", ""}, "--pixel-loop needs a loop's name, not an empty one"},
         {{"--repeat", "3"}, "--repeat needs a --script to repeat"},
     };
     for (const Case& c : cases) {
@@ -118,7 +123,8 @@ TEST(Options, HelpListsEveryOptionAndStops) {
     EXPECT_EQ(p.err, "");
     for (const char* option : {"--help", "--headless", "--script FILE", "--quiet", "--perfhud",
                                "--screenshot FILE", "--report FILE", "--chart FILE",
-                               "--device NAME", "--threads N", "--repeat N", "--long-status"})
+                               "--device NAME", "--threads N", "--pixel-loop NAME", "--repeat N",
+                               "--long-status"})
         EXPECT_NE(p.out.find(option), std::string::npos) << option;
 }
 

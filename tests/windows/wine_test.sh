@@ -17,8 +17,8 @@
 #    tolerance below, and are opaque;
 #  - Ctrl+C, sent as a console control event, ends a --repeat 2 run with
 #    exit code 130, the table, report, chart and screenshot written, and the
-#    progress ("run i/2") and --long-status lines on the way; two Ctrl+C end
-#    it at once, with no table and no file;
+#    progress ("run i/2") and --long-status lines on the way; a second
+#    Ctrl+C changes nothing;
 #  - a screenshot that cannot be written (the file size limit) gives exit
 #    code 1 and a message, and leaves the old file of that name as it was;
 #  - a missing image ends it with the message and exit code 1, --help with 0,
@@ -151,7 +151,7 @@ await 120 second_run || fail "no progress line \"run 1/2, setting 2/2\""
 touch "$work/trigger.1"
 await_exit 60
 [ "$rc" -eq 130 ] || fail "exit code $rc after Ctrl+C, not 130"
-grep -qF 'velmora: stopping; the table and the files follow' "$work/err" || fail "no notice after Ctrl+C"
+grep -qF 'velmora: stopping; what was measured follows in the table and the files' "$work/err" || fail "no notice after Ctrl+C"
 grep -q ' | .*(under Wine .* | Velmora: singleTexture=' "$work/err" || fail "no --long-status line"
 grep '^Frame meter: ' "$work/out" | tr -d '\r' | grep -q 'runs 2$' || fail "no table after Ctrl+C"
 grep -q '^# runs: 2$' stop.csv && grep -q '<svg' stop.svg || fail "no report or chart after Ctrl+C"
@@ -160,7 +160,7 @@ echo "PASS: Ctrl+C ends a --repeat 2 run with exit code 130, the table and every
 
 # Two: the second, sent once the first was handled (its notice is out;
 # Wine 8.0 drops an event sent right behind another) and while a frame of
-# three seconds is drawn, ends the program before anything is written.
+# three seconds is drawn, is absorbed: the table and the report follow.
 rm -f "$work"/trigger.*
 printf 'key 7\nwait 60\n' >long.script
 wine "$console_event" cc "$work/trigger" velmora.exe --script long.script --report twice.csv \
@@ -174,9 +174,9 @@ await 30 stopping || fail "no notice after the first Ctrl+C"
 touch "$work/trigger.2"
 await_exit 60
 [ "$rc" -eq 130 ] || fail "exit code $rc after two Ctrl+C, not 130"
-! grep -q '^Frame meter' "$work/out" || fail "a table after two Ctrl+C"
-[ -z "$(ls -A | grep twice)" ] || fail "files after two Ctrl+C: $(ls -A | grep twice)"
-echo "PASS: a second Ctrl+C ends the program at once, writing nothing"
+[ "$(grep -c '^velmora: stopping' "$work/err")" -eq 1 ] || fail "not one notice after two Ctrl+C"
+grep -q '^Frame meter' "$work/out" && grep -q '^# runs: 1$' twice.csv || fail "no table or report after two Ctrl+C"
+echo "PASS: a second Ctrl+C changes nothing: the table and the report follow"
 
 # --- a screenshot that cannot be written leaves the old file as it was:
 # the file size limit, with SIGXFSZ ignored so that the write fails instead

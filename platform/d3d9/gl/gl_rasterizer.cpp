@@ -563,9 +563,11 @@ private:
                      overlay.pixels);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glViewport(0, 0, width, height);
-        // The image's top-left corner at the window's, pixel for pixel.
-        glUniform4f(overlayRect, -1.0f, 1.0f, -1.0f + 2.0f * float(overlay.width) / float(width),
-                    1.0f - 2.0f * float(overlay.height) / float(height));
+        // Pixel for pixel at its place; y runs up in clip coordinates.
+        const float left = float(overlay.x), top = float(overlay.y);
+        glUniform4f(overlayRect, 2.0f * left / float(width) - 1.0f, 1.0f - 2.0f * top / float(height),
+                    2.0f * (left + float(overlay.width)) / float(width) - 1.0f,
+                    1.0f - 2.0f * (top + float(overlay.height)) / float(height));
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDisable(GL_CULL_FACE);
