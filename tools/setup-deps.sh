@@ -15,9 +15,10 @@ build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libx11-dev libsdl
 # its runtime for the libFuzzer targets. The OpenGL device's tests: Mesa's
 # EGL (surfaceless platform), its llvmpipe and softpipe drivers, and its
 # Vulkan drivers for zink on lavapipe. The cross compiler for 64-bit ARM,
-# for the check that the libraries build there.
+# for the check that the libraries build there. A Wayland compositor, for
+# the check that run-benchmark.sh opens the window there.
 test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev libegl1 libegl-mesa0
-           libgl1-mesa-dri mesa-vulkan-drivers g++-aarch64-linux-gnu)
+           libgl1-mesa-dri mesa-vulkan-drivers g++-aarch64-linux-gnu weston)
 # The Windows build: MinGW-w64's cross compiler (POSIX threads variant) with
 # its Windows, Direct3D 9 and D3DX 9 headers and import libraries; Boost's
 # headers are the build's own. Its tests run it under Wine (64-bit), whose

@@ -55,6 +55,7 @@ public:
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
     void setDevice(const std::string& description, const std::string& why = "");
+    void setRuns(int runs) { context_.repeat = runs; }
     const std::string& device() const { return context_.device; }
     void setCalibration(std::function<MachineSpeed()> calibrate);
     // The status line in its long form (every figure, the device, the whole

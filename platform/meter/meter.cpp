@@ -131,6 +131,8 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     processMeter().frame(stats, windowTitle, presentedAt);
 }
 
+void meterSetRuns(int runs) { processMeter().setRuns(runs); }
+
 int meterFinish() {
     FrameMeter& m = processMeter();
     m.finish();

@@ -77,6 +77,10 @@ void meterSetValidation(std::map<std::string, std::string> byTitle);
 // settings a run of the script visits (0: no script), for the progress lines.
 void meterStart(int settingsPerRun);
 
+// The runs the reports name, when they are fewer than --repeat asked for (a
+// stop ended the run early).
+void meterSetRuns(int runs);
+
 // Prints the summary table to standard output and writes the --report and
 // --chart files. Returns 0, or non-zero after a message when a file could not
 // be written.

@@ -52,6 +52,8 @@ const char* const helpText =
     "  -h, --help         show this list and exit\n"
 #ifndef _WIN32
     "  --headless         no window on the display, even if one can be opened\n"
+    "  --check-display    say whether a window can be opened on the display, and\n"
+    "                     exit: 0 when it can, 1 (with the reason) when not\n"
 #endif
     "  --script FILE      drive the program by the commands in FILE\n"
     "                     (key C, wait SECONDS, frames N, screenshot FILE, close)\n"
@@ -89,8 +91,8 @@ const char* const helpText =
 #else
     "\n"
     "Closing the window, Ctrl+C (SIGINT), SIGTERM or SIGHUP ends the run: the\n"
-    "table is printed and the output files are written. A second Ctrl+C ends\n"
-    "the program at once.\n"
+    "table is printed and the output files are written; further signals do not\n"
+    "change that. Ctrl+\\ (SIGQUIT) ends the program at once, without them.\n"
 #endif
     ;
 
@@ -149,6 +151,8 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
             return 0;
         } else if (standInOptions && arg == "--headless") {
             options.headless = true;
+        } else if (standInOptions && arg == "--check-display") {
+            options.checkDisplay = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg == "--long-status") {

@@ -11,7 +11,7 @@ constexpr FrameSize headlessFrame{8, 31, 8, 8};
 class HeadlessBackend final : public Backend {
 public:
     bool headless() const override { return true; }
-    bool createWindow(Window&) override { return true; }
+    bool createWindow(Window&, std::string&) override { return true; }
     void destroyWindow(Window&) override {}
     void showWindow(Window&) override {}
     void setTitle(Window&) override {}

@@ -39,6 +39,24 @@ int onXError(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// The connection to the X server broke (the server ended, or xdotool
+// windowkill closed it). Xlib's handlers would end the process on the spot;
+// these note it and return, after which Xlib fails every call on the display
+// quietly. From then on nothing of SDL's video side is called, and
+// pumpEvents ends the run as a close does: the frames are the device's, so
+// the table, the files and the last frame are all still there.
+bool xConnectionLost = false;
+
+int onXConnectionLost(Display*) {
+    xConnectionLost = true;
+    return 0;
+}
+
+void onXConnectionExit(Display*, void*) { xConnectionLost = true; }
+
+// SDL's video side can still be called: it is up and its display is there.
+bool videoUsable() { return SDL_WasInit(SDL_INIT_VIDEO) && !xConnectionLost; }
+
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -69,23 +87,25 @@ public:
     SdlGlContext(HWND window, SDL_GLContext context, SDL_Window* spare)
         : window(window), context(context), spare(spare) {}
     ~SdlGlContext() override {
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
+        if (!videoUsable()) return;
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(spare);
     }
     bool bind() override {
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+        if (!videoUsable()) return false;
         SDL_Window* sdl = live();
         return SDL_GL_MakeCurrent(sdl ? sdl : spare, context) == 0;
     }
+    // Asks SDL's record, not the X server: a context current when the
+    // connection broke still reads back its last frame.
     bool stillBound() const override { return SDL_WasInit(SDL_INIT_VIDEO) && SDL_GL_GetCurrentContext() == context; }
     bool onWindow() const override { return true; }
     void windowSize(int& width, int& height) override {
         width = height = 0;
-        if (SDL_Window* sdl = live()) SDL_GL_GetDrawableSize(sdl, &width, &height);
+        if (SDL_Window* sdl = videoUsable() ? live() : nullptr) SDL_GL_GetDrawableSize(sdl, &width, &height);
     }
     void swap() override {
-        if (SDL_Window* sdl = live()) SDL_GL_SwapWindow(sdl);
+        if (SDL_Window* sdl = videoUsable() ? live() : nullptr) SDL_GL_SwapWindow(sdl);
     }
 
 private:
@@ -110,6 +130,9 @@ public:
         // SDL puts Xlib's own error handler back before it closes the display,
         // and that handler ends the process on an error still on its way (a
         // request on a window destroyed under us): take those in here first.
+        // Without a connection there is nothing left to close.
+        if (xConnectionLost)
+            return;
         if (x11Display)
             XSync(x11Display, False);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -117,19 +140,21 @@ public:
 
     bool headless() const override { return false; }
 
-    bool createWindow(Window& w) override {
+    bool createWindow(Window& w, std::string& error) override {
         SDL_Window* sdl = SDL_CreateWindow(w.title.c_str(), w.x, w.y, std::max(w.clientWidth, 1),
                                            std::max(w.clientHeight, 1),
                                            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE |
                                                (halDeviceChoice().needsOpenGlWindow() ? SDL_WINDOW_OPENGL : 0));
         if (!sdl) {
-            std::fprintf(stderr, "velmora: cannot open a window: %s\n", SDL_GetError());
+            error = SDL_GetError();
             return false;
         }
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11)
+        if (!x11Display && SDL_GetWindowWMInfo(sdl, &info) && info.subsystem == SDL_SYSWM_X11) {
             x11Display = info.info.x11.display;
+            XSetIOErrorExitHandler(x11Display, onXConnectionExit, nullptr);
+        }
         auto* n = new SdlWindow;
         n->window = sdl;
         SDL_SetWindowData(sdl, dataKey, n);
@@ -141,6 +166,11 @@ public:
         SdlWindow* n = native(w);
         if (!n)
             return;
+        w.native = nullptr;
+        if (!videoUsable()) {
+            delete n;
+            return;
+        }
         if (n->texture)
             SDL_DestroyTexture(n->texture);
         if (n->renderer)
@@ -148,10 +178,11 @@ public:
         dropOverlay(*n);
         SDL_DestroyWindow(n->window);
         delete n;
-        w.native = nullptr;
     }
 
     void showWindow(Window& w) override {
+        if (!videoUsable())
+            return;
         SDL_Window* sdl = native(w)->window;
         if (!w.visible) {
             SDL_HideWindow(sdl);
@@ -162,9 +193,14 @@ public:
             SDL_MinimizeWindow(sdl);
     }
 
-    void setTitle(Window& w) override { SDL_SetWindowTitle(native(w)->window, w.title.c_str()); }
+    void setTitle(Window& w) override {
+        if (videoUsable())
+            SDL_SetWindowTitle(native(w)->window, w.title.c_str());
+    }
 
     void setGeometry(Window& w) override {
+        if (!videoUsable())
+            return;
         SDL_Window* sdl = native(w)->window;
         FrameSize f = frameSize(w);
         // SDL places and sizes the client area; Win32 coordinates are the frame's.
@@ -174,13 +210,23 @@ public:
 
     FrameSize frameSize(const Window& w) override {
         FrameSize f;
-        if (w.native &&
+        if (w.native && videoUsable() &&
             SDL_GetWindowBordersSize(native(w)->window, &f.top, &f.left, &f.bottom, &f.right) != 0)
             f = FrameSize{};  // no window manager: no frame
         return f;
     }
 
     void pumpEvents() override {
+        if (xConnectionLost) {
+            if (!connectionLost) {
+                connectionLost = true;
+                std::fprintf(stderr, "velmora: lost the connection to the X server (DISPLAY=%s); ending the run\n",
+                             x11Display ? DisplayString(x11Display) : "");
+                if (HWND window = firstWindow())
+                    sendMessage(window, WM_CLOSE, 0, 0);
+            }
+            return;
+        }
         if (xErrorSeen && !windowLost) {
             windowLost = true;
             std::fprintf(stderr, "velmora: the window is gone (X error: %s); ending the run\n", xError);
@@ -201,6 +247,8 @@ public:
     void present(Window& w, const void* pixels, int width, int height, int pitch, const FrameStats& stats,
                  double presentedAt) override {
         hud_.frame(stats, presentedAt);
+        if (!videoUsable())
+            return;
         SdlWindow* n = native(w);
         if (!n->renderer) {
             n->renderer = SDL_CreateRenderer(n->window, -1, 0);
@@ -264,6 +312,10 @@ public:
     }
 
     std::unique_ptr<GlContext> createGlContext(Window& w, std::string& error) override {
+        if (!videoUsable()) {
+            error = "the connection to the X server is lost";
+            return nullptr;
+        }
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -292,6 +344,7 @@ public:
 
 private:
     bool windowLost = false;
+    bool connectionLost = false;  // and said so
     Display* x11Display = nullptr;
     PerfHud hud_{platformOptions().perfHud};
 
@@ -373,10 +426,14 @@ std::unique_ptr<Backend> createSdlBackend(std::string& whyNot) {
         whyNot = "SDL offers only its " + driver + " video driver";
         return nullptr;
     }
-    if (driver == "x11")
+    if (driver == "x11") {
         XSetErrorHandler(onXError);
+        XSetIOErrorHandler(onXConnectionLost);
+    }
     SDL_StartTextInput();
     return std::make_unique<SdlBackend>();
 }
+
+bool displayLost() { return xConnectionLost; }
 
 }  // namespace velmora::win32

@@ -2,12 +2,14 @@
 // loaded and checked, then the application's WinMain; afterwards the
 // --screenshot file, the check of the recorded frames (--validate) and the
 // frame meter's summary. The exit code says how the run ended: 0 after a
-// close, 128 + the signal after a stop signal, 1 when something failed, 2 for
-// bad options or a bad script, 3 when a frame was drawn wrong.
+// close, 128 + the signal after a stop signal, 1 when something failed (the
+// display among them), 2 for bad options or a bad script, 3 when a frame was
+// drawn wrong.
 #include "fast_rasterizer.h"
 #include "meter.h"
 #include "options.h"
 #include "present.h"
+#include "standard_streams.h"
 #include "validation.h"
 #include "window_control.h"
 #include "window_system.h"
@@ -31,6 +33,10 @@ std::string reportFolder(const velmora::PlatformOptions& options) {
 
 int main(int argc, char** argv) {
     using namespace velmora;
+    // Before anything opens a file or a connection, which would otherwise
+    // take a closed stream's number and receive what is printed there.
+    win32::openClosedStandardStreams();
+    win32::keepStandardStreamsMoving();
     PlatformOptions& options = mutablePlatformOptions();
     std::string commandLine;
     int rc = win32::parsePlatformOptions(argc, argv, options, commandLine, std::cout, std::cerr);
@@ -42,6 +48,13 @@ int main(int argc, char** argv) {
     if (!fast::choosePixelLoop(options.pixelLoop, "--pixel-loop", error)) {
         std::fprintf(stderr, "velmora: %s\n", error.c_str());
         return 2;
+    }
+    if (options.checkDisplay) {
+        std::string whyNot = "--headless";
+        if (!options.headless && win32::displayUsable(whyNot))
+            return 0;
+        std::fprintf(stderr, "velmora: no usable display (%s)\n", whyNot.c_str());
+        return 1;
     }
     win32::catchStopSignals();
     if (options.headless)
@@ -73,7 +86,10 @@ int main(int argc, char** argv) {
         wrongFrame = checks.anyWrong;
         ok = checks.imagesWritten && ok;
     }
+    meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0)
+        ok = false;
+    if (win32::displayLost())
         ok = false;
     win32::shutdownWindowSystem();
     if (result != 0)

@@ -295,6 +295,8 @@ int scriptSettingCount() {
 
 bool scriptFailed() { return runner().failed; }
 
+int scriptRunsBegun() { return runner().commands.empty() ? 1 : runner().run + 1; }
+
 void forgetScript() { runner() = Runner{}; }
 
 }  // namespace velmora::win32

@@ -44,7 +44,8 @@ public:
     virtual ~Backend() = default;
     virtual bool headless() const = 0;
     // Creates the native window for `window` (hidden). May correct x and y.
-    virtual bool createWindow(Window& window) = 0;
+    // False with the reason in `error`.
+    virtual bool createWindow(Window& window, std::string& error) = 0;
     virtual void destroyWindow(Window& window) = 0;
     virtual void showWindow(Window& window) = 0;  // follows visible/minimized
     virtual void setTitle(Window& window) = 0;
@@ -67,6 +68,10 @@ public:
 std::unique_ptr<Backend> createHeadlessBackend();
 // Null when no display can be opened, with the reason in `whyNot`.
 std::unique_ptr<Backend> createSdlBackend(std::string& whyNot);
+
+// Whether a run would get its window: the display opens and makes a hidden
+// window as the program's would be. False with the reason in `whyNot`.
+bool displayUsable(std::string& whyNot);
 
 // Null for a handle that names no live window.
 Window* findWindow(HWND handle);
@@ -95,15 +100,23 @@ bool scriptFinished();
 int scriptSettingCount();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
+// The runs of the script that were begun: --repeat's count, or fewer after a
+// stop; 1 without a script.
+int scriptRunsBegun();
 void forgetScript();
 
 // Frames (present.cpp).
 void forgetFrames();
 
 // Stop signals (stop_signals.cpp): main() installs the handlers; stopSignal()
-// is the first of SIGINT, SIGTERM and SIGHUP received, 0 before any.
+// is the first of SIGINT, SIGTERM and SIGHUP received, 0 before any; later
+// ones change nothing.
 void catchStopSignals();
 int stopSignal();
+
+// The connection to the display was lost during the run, which then ended
+// as a close does.
+bool displayLost();
 
 // Closes every native window and the backend; main() calls it at the end.
 void shutdownWindowSystem();

@@ -64,19 +64,20 @@ System& sys() {
     return s;
 }
 
+void runHeadless(const std::string& whyNot) {
+    std::fprintf(stderr, "velmora: no usable display (%s); running headless\n", whyNot.c_str());
+    sys().backend = createHeadlessBackend();
+}
+
 Backend& backend() {
     System& s = sys();
     if (!s.backend) {
         std::string whyNot;
         prepareGlDriver();
-        if (!s.forceHeadless)
-            s.backend = createSdlBackend(whyNot);
-        if (!s.backend) {
-            if (!s.forceHeadless)
-                std::fprintf(stderr, "velmora: no usable display (%s); running headless\n",
-                             whyNot.c_str());
+        if (s.forceHeadless)
             s.backend = createHeadlessBackend();
-        }
+        else if (!(s.backend = createSdlBackend(whyNot)))
+            runHeadless(whyNot);
     }
     return *s.backend;
 }
@@ -99,6 +100,26 @@ int64_t counterFrequency() {
 }
 
 int clampSize(int size) { return std::max(size, 0); }
+
+// The native window for `w`, whose window rectangle is width x height. A
+// display that opens but cannot make the program's first window (an OpenGL
+// window on an X server without GLX) is as unusable as no display.
+bool createNativeWindow(Window& w, int width, int height) {
+    for (;;) {
+        Backend& b = backend();
+        FrameSize f = b.frameSize(w);
+        w.clientWidth = clampSize(width - f.left - f.right);
+        w.clientHeight = clampSize(height - f.top - f.bottom);
+        std::string error;
+        if (b.createWindow(w, error))
+            return true;
+        if (b.headless() || !sys().windows.empty()) {
+            std::fprintf(stderr, "velmora: cannot open a window: %s\n", error.c_str());
+            return false;
+        }
+        runHeadless("cannot open a window there: " + error);
+    }
+}
 
 LPARAM sizeParam(const Window& w) {
     if (w.minimized)
@@ -162,6 +183,22 @@ bool runStopSignal() {
 }  // namespace
 
 Window* findWindow(HWND handle) { return find(handle); }
+
+bool displayUsable(std::string& whyNot) {
+    prepareGlDriver();
+    std::unique_ptr<Backend> b = createSdlBackend(whyNot);
+    if (!b)
+        return false;
+    Window w;
+    w.clientWidth = w.clientHeight = 1;
+    std::string error;
+    if (!b->createWindow(w, error)) {
+        whyNot = "cannot open a window there: " + error;
+        return false;
+    }
+    b->destroyWindow(w);
+    return true;
+}
 
 Backend& activeBackend() { return backend(); }
 
@@ -336,7 +373,6 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, i
     if (cls == s.classes.end())
         return nullptr;
 
-    Backend& b = backend();
     auto w = std::make_unique<Window>();
     w->handle = reinterpret_cast<HWND>(s.nextHandle);
     s.nextHandle += 0x10;
@@ -352,10 +388,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR className, LPCSTR windowName, DWORD, i
     }
     w->x = x;
     w->y = y;
-    FrameSize f = b.frameSize(*w);
-    w->clientWidth = clampSize(width - f.left - f.right);
-    w->clientHeight = clampSize(height - f.top - f.bottom);
-    if (!b.createWindow(*w))
+    if (!createNativeWindow(*w, width, height))
         return nullptr;
 
     HWND handle = w->handle;

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     bool ok = !win32::scriptFailed();
     if (!options.screenshotPath.empty() && !windows::writeFinalScreenshot()) ok = false;
     windows::releaseFrames();
+    meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0) ok = false;
     windows::stopEventsFinished();
     if (result != 0) return result;

@@ -1,15 +1,19 @@
 // How a run ends: SIGINT, SIGTERM and SIGHUP end it as closing the window
-// does, with the table printed and every output complete; a second Ctrl+C
-// ends it at once; a reader that goes away stops the printing, not the files;
-// without a usable display it runs headless and ends by itself.
+// does, with the table printed and every output complete, however many of
+// them come; one inherited as ignored stays ignored; a stop before the first
+// frame writes nothing. Standard streams that are closed, or whose reader
+// takes nothing or goes away, neither hold the run up nor receive a file's
+// bytes. Without a usable display it runs headless and ends by itself.
 #include "run_fixture.h"
 
 #include <spng.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,6 +27,11 @@ using EndingTest = RunFolderTest;
 
 // A script that would run for years.
 const char* const endless = "frames 999999999\n";
+// The same, once it has measured frames (past the settling time) and said so
+// by writing ready.png.
+const char* const readyThenEndless = "frames 2\nwait 0.3\nscreenshot ready.png\nframes 999999999\n";
+
+const char* const stopNotice = "velmora: stopping;";
 
 const std::vector<std::string> allOutputs{"--headless", "--device",     "fast",       "--threads",
                                           "2",          "--script",     "run.script", "--screenshot",
@@ -94,6 +103,23 @@ void expectCompleteOpaqueScreenshot(const fs::path& path) {
     EXPECT_EQ(translucent, 0u);
 }
 
+void expectCompleteOutputs(const fs::path& dir) {
+    expectCompleteReport(readFile(dir / "report.csv"));
+    EXPECT_TRUE(wellFormedSvg(readFile(dir / "chart.svg")));
+    expectCompleteOpaqueScreenshot(dir / "shot.png");
+}
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> withScript(std::vector<std::string> arguments) {
+    for (const char* word : {"--script", "run.script"}) arguments.push_back(word);
+    return arguments;
+}
+
 TEST_F(EndingTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
     const struct {
         int signal;
@@ -118,29 +144,125 @@ TEST_F(EndingTest, StopSignalEndsTheRunWithTheTableAndCompleteOutputs) {
     }
 }
 
-// The program is held at its end: its standard output is a pipe that is full
-// and not read, so the table cannot be printed until the second Ctrl+C.
-TEST_F(EndingTest, SecondCtrlCEndsAtOnce) {
-    writeScript(endless);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    fcntl(pipeFds[1], F_SETFL, O_NONBLOCK);
-    std::vector<char> block(4096, 'x');
-    while (write(pipeFds[1], block.data(), block.size()) > 0) {
+// The first of SIGINT, SIGTERM and SIGHUP stops the run; any that follow,
+// of the same kind or another, change nothing of its ending. The second is
+// sent once the first has been noted, and the reference device's frames
+// are slow enough (about a tenth of a second) that it comes while the
+// program is still finishing its last frame.
+TEST_F(EndingTest, ASecondStopSignalOfAnyKindChangesNothing) {
+    std::vector<std::string> arguments = allOutputs;
+    arguments[2] = "ref";
+    for (int first : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int second : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+            SetUp();
+            writeScript(readyThenEndless);
+            pid_t pid = start(arguments);
+            ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+            kill(pid, first);
+            ASSERT_TRUE(awaitError(stopNotice, 30)) << readFile(dir / "err.txt");
+            kill(pid, second);
+            const int status = finish(pid, 30);
+            ASSERT_TRUE(WIFEXITED(status)) << status << err;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + first) << err;
+            EXPECT_NE(out.find("Frame meter: device"), std::string::npos) << out;
+            EXPECT_EQ(count(err, stopNotice), 1u) << err;
+            expectCompleteOutputs(dir);
+        }
     }
-    fcntl(pipeFds[1], F_SETFL, 0);
+}
+
+// The program is held at its end: its standard output is a pipe that is full
+// and not read. A hundred more stop signals, of all three kinds, do not end it
+// before its files are written; they only cut short its wait for a reader.
+TEST_F(EndingTest, ABurstOfStopSignalsCutsShortOnlyTheWaitForTheTable) {
+    writeScript(readyThenEndless);
+    int pipeFds[2];
+    makeFullPipe(pipeFds);
     pid_t pid = start(allOutputs, pipeFds[1]);
     close(pipeFds[1]);
-    ASSERT_TRUE(awaitError("fps", 30)) << readFile(dir / "err.txt");
-    kill(pid, SIGINT);
-    ASSERT_TRUE(awaitError("velmora: stopping;", 30)) << readFile(dir / "err.txt");
-    kill(pid, SIGINT);
+    ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+    kill(pid, SIGTERM);
+    ASSERT_TRUE(awaitError(stopNotice, 30)) << readFile(dir / "err.txt");
+    // At least a hundred, and on until it has ended, so that some come while
+    // it waits for the reader however long it takes to get there.
+    auto running = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    for (int i = 0; i < 3000 && (i < 100 || running()); ++i) {
+        kill(pid, std::vector{SIGINT, SIGTERM, SIGHUP}[i % 3]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const int status = finish(pid, 30);
     close(pipeFds[0]);
-    ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    // Whatever it was writing is not left behind half done.
+    ASSERT_TRUE(WIFEXITED(status)) << status << err;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+    EXPECT_EQ(count(err, stopNotice), 1u) << err;
+    EXPECT_EQ(err.find("velmora: nothing read standard output"), std::string::npos) << err;
+    expectCompleteOutputs(dir);
     for (const std::string& name : listFolder(dir)) EXPECT_NE(name[0], '.') << name;
+}
+
+// Ctrl+\ is the way out at once: SIGQUIT ends the program as it does, with
+// no table and no half-written file.
+TEST_F(EndingTest, CtrlBackslashEndsAtOnce) {
+    writeScript(readyThenEndless);
+    pid_t pid = start(allOutputs);
+    ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+    kill(pid, SIGQUIT);
+    const int status = finish(pid, 30);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << err;
+    EXPECT_EQ(WTERMSIG(status), SIGQUIT);
+    EXPECT_EQ(out.find("Frame meter"), std::string::npos) << out;
+    for (const std::string& name : listFolder(dir)) EXPECT_NE(name[0], '.') << name;
+}
+
+// The parent's SIG_IGN is kept: nohup's SIGHUP, and a background job's SIGINT
+// as a shell without job control leaves it. Were the ignored signal caught,
+// it would be the first stop (it is sent first, and has the lower number).
+TEST_F(EndingTest, ASignalInheritedAsIgnoredStaysIgnored) {
+    const struct {
+        const char* how;
+        int signal;
+        std::vector<std::string> launcher;
+        std::vector<int> ignored;
+    } cases[] = {
+        {"nohup", SIGHUP, {"nohup"}, {}},
+        {"SIGINT ignored", SIGINT, {}, {SIGINT}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        SetUp();
+        writeScript(readyThenEndless);
+        Launch launch;
+        launch.launcher = c.launcher;
+        launch.ignored = c.ignored;
+        pid_t pid = start(withScript({"--headless", "--device", "null", "--report", "report.csv"}), launch);
+        ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+        kill(pid, c.signal);
+        kill(pid, SIGTERM);
+        const int status = finish(pid, 30);
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+        expectCompleteReport(readFile(dir / "report.csv"));
+    }
+}
+
+// Stopped in the first of three runs: the heading and the report's context
+// say one run, as every row does.
+TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
+    writeScript(readyThenEndless);
+    pid_t pid = start(withScript({"--headless", "--device", "null", "--repeat", "3", "--report", "report.csv"}));
+    ASSERT_TRUE(awaitFile(dir / "ready.png", 30)) << readFile(dir / "err.txt");
+    kill(pid, SIGTERM);
+    const int status = finish(pid, 30);
+    ASSERT_TRUE(WIFEXITED(status)) << status << err;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+    EXPECT_NE(out.find(", runs 1\n"), std::string::npos) << out;
+    const std::string csv = readFile(dir / "report.csv");
+    EXPECT_NE(csv.find("# runs: 1\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"separate textures\",1,"), std::string::npos) << csv;
 }
 
 TEST_F(EndingTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
@@ -157,6 +279,82 @@ TEST_F(EndingTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
     expectCompleteReport(readFile(dir / "report.csv"));
     EXPECT_TRUE(wellFormedSvg(readFile(dir / "chart.svg")));
     expectCompleteOpaqueScreenshot(dir / "shot.png");
+}
+
+// Closed standard streams are /dev/null while the program runs, so no file
+// it opens (the report's temporary file) takes their numbers and receives
+// its messages.
+TEST_F(EndingTest, ClosedStandardStreamsAreOpenedOnDevNull) {
+    writeScript(readyThenEndless);
+    Launch launch;
+    launch.closedStreams = true;
+    pid_t pid = start(allOutputs, launch);
+    ASSERT_TRUE(awaitFile(dir / "ready.png", 30));
+    for (int fd = 0; fd <= 2; ++fd) {
+        const fs::path link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(fs::read_symlink(link, error), "/dev/null") << fd << ": " << error.message();
+    }
+    kill(pid, SIGTERM);
+    const int status = finish(pid, 30);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    expectCompleteOutputs(dir);
+    EXPECT_EQ(readFile(dir / "report.csv").find("velmora:"), std::string::npos);
+}
+
+// Standard error on a pipe that is full and never read: the status lines and
+// the stop notice are lost, not the run, which ends by itself or on SIGTERM.
+TEST_F(EndingTest, AStandardErrorNobodyReadsLosesLinesNotTheRun) {
+    const struct {
+        const char* how;
+        const char* script;
+        int signal;
+    } cases[] = {
+        // Long enough for a status line.
+        {"by itself", "frames 5\nwait 1.5\nclose\n", 0},
+        {"on SIGTERM", readyThenEndless, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        SetUp();
+        writeScript(c.script);
+        int pipeFds[2];
+        makeFullPipe(pipeFds);
+        Launch launch;
+        launch.stderrFd = pipeFds[1];
+        pid_t pid = start(allOutputs, launch);
+        close(pipeFds[1]);
+        if (c.signal) {
+            ASSERT_TRUE(awaitFile(dir / "ready.png", 30));
+            kill(pid, c.signal);
+        }
+        const int status = finish(pid, 30);
+        close(pipeFds[0]);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.signal ? 128 + c.signal : 0);
+        EXPECT_NE(out.find("Frame meter: device"), std::string::npos) << out;
+        expectCompleteOutputs(dir);
+    }
+}
+
+// Standard output on a pipe that is full and never read: the table waits
+// for a reader for a while, then the run ends with its files written.
+TEST_F(EndingTest, AStandardOutputNobodyReadsHoldsTheEndOnlyForAWhile) {
+    writeScript("frames 5\nwait 0.3\nclose\n");
+    int pipeFds[2];
+    makeFullPipe(pipeFds);
+    pid_t pid = start(allOutputs, pipeFds[1]);
+    close(pipeFds[1]);
+    const int status = finish(pid, 30);
+    close(pipeFds[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status << err;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+    EXPECT_NE(err.find("velmora: nothing read standard output for 5 seconds; the rest of what goes there is left "
+                       "out\n"),
+              std::string::npos)
+        << err;
+    expectCompleteOutputs(dir);
 }
 
 // Without a script a headless run closes itself after about 3 seconds.

@@ -30,6 +30,15 @@ std::vector<std::string> listFolder(const fs::path& folder) {
     return names;
 }
 
+void makeFullPipe(int fds[2]) {
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    std::vector<char> block(4096, 'x');
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+}
+
 void RunFolderTest::SetUp() {
     unmountAll();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -61,7 +70,14 @@ int RunFolderTest::run(const std::string& arguments, const std::string& environm
 }
 
 pid_t RunFolderTest::start(const std::vector<std::string>& arguments, int stdoutFd) {
-    std::vector<std::string> words{VELMORA_PROGRAM};
+    Launch how;
+    how.stdoutFd = stdoutFd;
+    return start(arguments, how);
+}
+
+pid_t RunFolderTest::start(const std::vector<std::string>& arguments, const Launch& how) {
+    std::vector<std::string> words = how.launcher;
+    words.push_back(VELMORA_PROGRAM);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -70,12 +86,23 @@ pid_t RunFolderTest::start(const std::vector<std::string>& arguments, int stdout
     const std::string errPath = (dir / "err.txt").string();
     pid_t pid = fork();
     if (pid == 0) {
-        int outFd = stdoutFd >= 0 ? stdoutFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int outFd = how.stdoutFd >= 0 ? how.stdoutFd : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFd = how.stderrFd >= 0 ? how.stderrFd : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (chdir(dir.c_str()) != 0 || outFd < 0 || errFd < 0) _exit(127);
         dup2(outFd, 1);
         dup2(errFd, 2);
-        execv(argv[0], argv.data());
+        if (how.closedStreams)
+            for (int fd = 0; fd <= 2; ++fd) close(fd);
+        // A signal that dumps core leaves no file behind.
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        for (int signal : how.ignored) std::signal(signal, SIG_IGN);
+        sigset_t pending;
+        sigemptyset(&pending);
+        for (int signal : how.pending) sigaddset(&pending, signal);
+        sigprocmask(SIG_BLOCK, &pending, nullptr);
+        for (int signal : how.pending) raise(signal);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -103,6 +130,15 @@ int RunFolderTest::finish(pid_t pid, double seconds) {
 bool RunFolderTest::awaitError(const std::string& text, double seconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (readFile(dir / "err.txt").find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool RunFolderTest::awaitFile(const fs::path& path, double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!fs::exists(path)) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

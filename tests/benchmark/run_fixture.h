@@ -21,6 +21,9 @@ std::string readFile(const fs::path& path);
 // Names in `folder`, sorted, hidden ones included.
 std::vector<std::string> listFolder(const fs::path& folder);
 
+// A pipe already full: a write to fds[1] waits until fds[0] is read.
+void makeFullPipe(int fds[2]);
+
 class RunFolderTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -34,14 +37,30 @@ protected:
     int run(const std::string& arguments, const std::string& environment = "",
             const std::string& mode = "--headless --quiet");
 
+    // How start() sets the program up, as a parent could leave it: standard
+    // output and error on the given descriptors (-1: out.txt and err.txt),
+    // or all three standard streams closed; signals ignored, or blocked and
+    // already raised; and the program started through `launcher` (e.g.
+    // {"nohup"}).
+    struct Launch {
+        int stdoutFd = -1;
+        int stderrFd = -1;
+        bool closedStreams = false;
+        std::vector<int> ignored;
+        std::vector<int> pending;
+        std::vector<std::string> launcher;
+    };
+
     // Starts velmora in the run folder with `arguments`; standard output goes
     // to `stdoutFd` if given, otherwise to out.txt. finish() waits up to
     // `seconds` for it (killing it after that) and reads what it printed and
     // its peak resident size; the wait status, or -1 after a kill.
     pid_t start(const std::vector<std::string>& arguments, int stdoutFd = -1);
+    pid_t start(const std::vector<std::string>& arguments, const Launch& how);
     int finish(pid_t pid, double seconds);
-    // Waits up to `seconds` until err.txt holds `text`.
+    // Waits up to `seconds` until err.txt holds `text`, or until `path` exists.
     bool awaitError(const std::string& text, double seconds);
+    bool awaitFile(const fs::path& path, double seconds);
 
     // A tmpfs of `kilobytes` at `at`, inside the run folder, unmounted again
     // at the end of the test; false where mounting is not allowed.

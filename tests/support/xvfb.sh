@@ -3,7 +3,8 @@
 # writes to "$work/out" and "$work/err", and its pid goes into $child_pid so
 # that it is ended if the test fails.
 #   xvfb_require TOOL...      skip (exit 77) when a tool is missing
-#   xvfb_start FIRST LAST     start Xvfb on a free display in FIRST..LAST
+#   xvfb_start FIRST LAST [ARG...]  start Xvfb on a free display in
+#                             FIRST..LAST, with further arguments for it
 #   await SECONDS COMMAND...  wait for COMMAND to succeed
 #   await_exit SECONDS        wait for $child_pid to end; its exit code in $rc
 #   fail MESSAGE              print the message and the program's output, exit 1
@@ -70,9 +71,11 @@ xvfb_ours() {
 
 # A display number nobody uses; -displayfd would be neater but is not in every Xvfb.
 xvfb_start() {
-    for n in $(seq "$1" "$2"); do
+    local first=$1 last=$2
+    shift 2
+    for n in $(seq "$first" "$last"); do
         if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+            Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp "$@" >"$work/xvfb.log" 2>&1 &
             xvfb_pid=$!
             export DISPLAY=":$n"
             if await 10 xprop -root && xvfb_ours "$n"; then return 0; fi

@@ -23,6 +23,7 @@ std::optional<DeviceKind> deviceKindNamed(const std::string& name);
 
 struct PlatformOptions {
     bool headless = false;        // --headless: no display, even if one exists
+    bool checkDisplay = false;    // --check-display: only say whether a window can be opened
     std::string scriptPath;       // --script FILE: scripted input
     bool quiet = false;           // --quiet: no status line
     bool longStatus = false;      // --long-status: every figure in the status line
