@@ -2,8 +2,10 @@
 // the title that shows them.
 #include "benchmark.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <d3dx9.h>
@@ -34,6 +36,21 @@ namespace {
 
 // Sprite image i as the user finds it in the working directory.
 std::string imageName(int i) { return "\"tex/" + std::to_string(i) + ".png\""; }
+
+// Where the images were looked for, when the first is missing: the program
+// was most likely started from another folder. Windows' own D3DX gives no
+// reason, so there an unloadable first image is taken for a missing one.
+std::string whereImagesAre(int i, const std::string& fault) {
+    if (i != 0 || !(fault.empty() || fault == std::strerror(ENOENT))) return {};
+    char folder[4096];
+    const DWORD length = GetCurrentDirectoryA(sizeof folder, folder);
+    std::string text = "; the program reads its images from tex/ in the folder it starts in, here ";
+    if (length > 0 && length < sizeof folder)
+        text.append("\"").append(folder).append("\"");
+    else
+        text.append("unknown");
+    return text;
+}
 
 // What the atlas has to hold of sprite image i: the image's own size, from
 // its file, and the side of the square frame its loaded texture (stretched to
@@ -123,7 +140,7 @@ bool setUpBenchmark() {
         if (!textures[i][0]) {
             const std::string& fault = velmora::lastImageFileFault();
             failStartup(("cannot load the sprite image " + imageName(i) + ": " +
-                         (fault.empty() ? "D3DXCreateTextureFromFileA failed" : fault))
+                         (fault.empty() ? "D3DXCreateTextureFromFileA failed" : fault) + whereImagesAre(i, fault))
                             .c_str());
             tearDownBenchmark();
             return false;

@@ -16,9 +16,10 @@ build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libx11-dev libsdl
 # EGL (surfaceless platform), its llvmpipe and softpipe drivers, and its
 # Vulkan drivers for zink on lavapipe. The cross compiler for 64-bit ARM,
 # for the check that the libraries build there. A Wayland compositor, for
-# the check that run-benchmark.sh opens the window there.
+# the check that run-benchmark.sh opens the window there. strace, to see
+# that an output's folder is synced after the rename.
 test_pkgs=(xvfb xdotool x11-utils libx11-dev locales clang libclang-rt-14-dev libegl1 libegl-mesa0
-           libgl1-mesa-dri mesa-vulkan-drivers g++-aarch64-linux-gnu weston)
+           libgl1-mesa-dri mesa-vulkan-drivers g++-aarch64-linux-gnu weston strace)
 # The Windows build: MinGW-w64's cross compiler (POSIX threads variant) with
 # its Windows, Direct3D 9 and D3DX 9 headers and import libraries; Boost's
 # headers are the build's own. Its tests run it under Wine (64-bit), whose

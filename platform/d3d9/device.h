@@ -26,9 +26,9 @@ struct Backing {
     std::string why;
 };
 
-// What backs D3DDEVTYPE_HAL: --device and --threads, or the hardware device
-// (device_choice.h); D3DDEVTYPE_REF is always backed by the reference
-// rasterizer.
+// What backs D3DDEVTYPE_HAL, and D3DDEVTYPE_REF on the PerfHUD adapter:
+// --device and --threads, or the hardware device (device_choice.h);
+// D3DDEVTYPE_REF on any other adapter is backed by the reference rasterizer.
 Backing halBacking();
 
 // What createRasterizer throws when the backing cannot be had (no OpenGL

@@ -19,7 +19,6 @@ namespace velmora::d3d9 {
 namespace {
 
 constexpr const char* defaultAdapter = "Velmora software rasterizer";
-constexpr const char* perfHudAdapter = "Velmora PerfHUD instrumented software rasterizer";
 
 struct Controls {
     std::optional<std::vector<std::string>> adapters;
@@ -40,7 +39,10 @@ class Direct3D final : public ComObject<IDirect3D9> {
 public:
     // The options are read once, here: every device made later is told its
     // backing.
-    Direct3D() : adapters(adapterDescriptions()), hal(halBacking()) {}
+    Direct3D()
+        : adapters(adapterDescriptions()),
+          hal(halBacking()),
+          perfHud(platformOptions().perfHud ? adapters.size() - 1 : adapters.size()) {}
 
     UINT GetAdapterCount() override { return UINT(adapters.size()); }
 
@@ -69,7 +71,11 @@ public:
             return D3DERR_INVALIDCALL;
         HWND window = p->hDeviceWindow ? p->hDeviceWindow : hFocusWindow;
         try {
-            const Backing backing = DeviceType == D3DDEVTYPE_HAL ? hal : Backing{DeviceKind::ref};
+            // As on a PerfHUD adapter of a real driver, its reference device
+            // type runs on the hardware, instrumented: here on the device
+            // --device chose, or the hardware device.
+            const Backing backing =
+                DeviceType == D3DDEVTYPE_HAL || Adapter == perfHud ? hal : Backing{DeviceKind::ref, 0, {}};
             *ppReturnedDeviceInterface = new Device(this, backing, window, int(p->BackBufferWidth),
                                                     int(p->BackBufferHeight), std::max(1, int(p->BackBufferCount)));
         } catch (const std::bad_alloc&) {
@@ -86,6 +92,7 @@ public:
 private:
     const std::vector<std::string> adapters;
     const Backing hal;
+    const size_t perfHud;  // the PerfHUD adapter's index, or the count without one
     std::string unavailable;  // why the last device could not be made
 };
 
@@ -96,7 +103,9 @@ void objectDestroyed() { --liveObjects; }
 
 std::vector<std::string> adapterDescriptions() {
     std::vector<std::string> list = controls().adapters.value_or(std::vector<std::string>{defaultAdapter});
-    if (platformOptions().perfHud) list.push_back(perfHudAdapter);
+    if (platformOptions().perfHud)
+        list.push_back(std::string("Velmora PerfHUD: the ") + deviceKindName(halBacking().kind) +
+                       " device, instrumented");
     return list;
 }
 

@@ -65,8 +65,43 @@ HRESULT fail(HRESULT result, std::string fault) {
     return result;
 }
 
+// The type of the chunk that holds byte `offset` of the file ("iCCP"), found
+// by walking the chunks' lengths from the signature on; empty if none does.
+std::string chunkAt(std::FILE* file, long offset) {
+    if (std::fseek(file, 8, SEEK_SET) != 0) return {};
+    for (long at = 8;;) {
+        uint8_t header[8];
+        if (std::fread(header, 1, sizeof header, file) != sizeof header) return {};
+        const uint32_t length = uint32_t{header[0]} << 24 | uint32_t{header[1]} << 16 | uint32_t{header[2]} << 8 | header[3];
+        const long end = at + 12 + long(length);
+        if (offset < end) return std::string(reinterpret_cast<const char*>(header + 4), 4);
+        if (length > 0x7FFFFFFFu || std::fseek(file, end, SEEK_SET) != 0) return {};
+        at = end;
+    }
+}
+
+// A file refused because its ancillary chunks would take more memory than
+// kChunkSizeLimit or kChunkCacheLimit: the chunk being read when the decoder
+// stopped, and what it holds where that is known.
+std::string chunkLimitFault(const Stream& stream) {
+    const long reached = std::ftell(stream.file.get());
+    const std::string type = reached > 0 ? chunkAt(stream.file.get(), reached - 1) : std::string();
+    std::string what = "its ancillary chunks";
+    if (!type.empty()) {
+        what = "its " + type + " chunk";
+        if (type == "iCCP") what += " (a colour profile)";
+        if (type == "tEXt" || type == "zTXt" || type == "iTXt") what += " (text)";
+    }
+    constexpr size_t mebibyte = size_t{1} << 20;
+    return "the PNG file is refused for its size: " + what +
+           " would take more memory than the loader allows for the chunks beside the image (" +
+           std::to_string(kChunkSizeLimit / mebibyte) + " MiB a chunk, " + std::to_string(kChunkCacheLimit / mebibyte) +
+           " MiB in all, decompressed)";
+}
+
 HRESULT decodeFailure(const Stream& stream, int error) {
     if (error == SPNG_EMEM) return fail(E_OUTOFMEMORY, "out of memory");
+    if (error == SPNG_ECHUNK_LIMITS) return fail(D3DXERR_INVALIDDATA, chunkLimitFault(stream));
     if (stream.readError) return fail(D3DXERR_INVALIDDATA, std::string("cannot read it: ") + std::strerror(stream.readError));
     if (stream.cutShort) return fail(D3DXERR_INVALIDDATA, "the PNG file is damaged: it is cut short");
     return fail(D3DXERR_INVALIDDATA, std::string("the PNG file is damaged: ") + spng_strerror(error));

@@ -163,6 +163,10 @@ void FrameMeter::finish() {
     finished_ = true;
 }
 
+bool FrameMeter::measured() const {
+    return std::any_of(settings_.begin(), settings_.end(), [](const Setting& s) { return s.times.frames() > 0; });
+}
+
 void FrameMeter::status(const FrameStats& stats, double now) {
     ++statusFrames_;
     statusDrawCalls_ += stats.drawCalls;

@@ -75,6 +75,8 @@ public:
     // Ends the last visit (its calibration after); rows() and the writers
     // show what was measured either way.
     void finish();
+    // Whether any frame was measured (past the settling times).
+    bool measured() const;
 
     // The settings named by a title of the form the benchmark writes.
     struct Settings {

@@ -131,6 +131,8 @@ void meterFrame(const FrameStats& stats, const char* windowTitle, double present
     processMeter().frame(stats, windowTitle, presentedAt);
 }
 
+bool meterMeasured() { return processMeter().measured(); }
+
 void meterSetRuns(int runs) { processMeter().setRuns(runs); }
 
 int meterFinish() {
@@ -141,6 +143,8 @@ int meterFinish() {
         m.writeTable(std::cout);
         std::cout.flush();
     }
+    if (!m.measured())
+        return 0;
     const PlatformOptions& options = platformOptions();
     bool ok = writeFile(options.reportPath, "report", [&m](std::ostream& out) { m.writeCsv(out); });
     ok = writeFile(options.chartPath, "chart", [&m](std::ostream& out) { m.writeSvg(out); }) && ok;

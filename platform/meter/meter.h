@@ -82,8 +82,13 @@ void meterStart(int settingsPerRun);
 void meterSetRuns(int runs);
 
 // Prints the summary table to standard output and writes the --report and
-// --chart files. Returns 0, or non-zero after a message when a file could not
-// be written.
+// --chart files, but only when a frame was measured: a run that ended before
+// that (a failed start-up, an early stop) leaves files of those names as they
+// were. Returns 0, or non-zero after a message when a file could not be
+// written.
 int meterFinish();
+
+// Whether any frame was measured, so that meterFinish writes the files.
+bool meterMeasured();
 
 }  // namespace velmora

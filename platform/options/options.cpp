@@ -96,19 +96,52 @@ const char* const helpText =
 #endif
     ;
 
-// A whole number from 1 to `most`, digits only.
+// A whole number from 1 to `most`, digits only; `count` is set only then.
 bool parseCount(const std::string& text, int most, int& count) {
-    if (text.empty() || text.size() > 4)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    // from_chars: the same digits in every locale.
-    std::from_chars(text.data(), text.data() + text.size(), count);
-    return count >= 1 && count <= most;
+    // from_chars: the same digits in every locale, and a number too large for
+    // an int is refused rather than read as another.
+    int value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc() || value < 1 || value > most)
+        return false;
+    count = value;
+    return true;
 }
 
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
 }  // namespace
+
+std::string outputClash(const PlatformOptions& options, const std::vector<NamedOutput>& scriptOutputs) {
+    std::vector<NamedOutput> outputs;
+    for (const auto& [option, path] : {std::pair{"--screenshot", &options.screenshotPath},
+                                       std::pair{"--report", &options.reportPath},
+                                       std::pair{"--chart", &options.chartPath}})
+        if (!path->empty())
+            outputs.push_back({std::string(option) + " " + quoted(*path), *path});
+    outputs.insert(outputs.end(), scriptOutputs.begin(), scriptOutputs.end());
+
+    std::vector<NamedOutput> inputs;
+    if (!options.scriptPath.empty())
+        inputs.push_back({"the script " + quoted(options.scriptPath), options.scriptPath});
+    // The application names its images "tex\\0.png" to "tex\\4.png"; the
+    // loader reads the backslash as a folder separator.
+    for (int i = 0; i < 5; ++i) {
+        const std::string image = "tex/" + std::to_string(i) + ".png";
+        inputs.push_back({"the sprite image " + quoted(image), image});
+    }
+
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        for (const NamedOutput& input : inputs)
+            if (sameOutputFile(outputs[i].path, input.path))
+                return outputs[i].name + " would replace " + input.name;
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+            if (!(outputs[i].fromScript && outputs[j].fromScript) && sameOutputFile(outputs[i].path, outputs[j].path))
+                return outputs[i].name + " and " + outputs[j].name + " name the same file";
+    }
+    return {};
+}
 
 int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                          std::string& commandLine, std::ostream& out, std::ostream& err) {

@@ -7,6 +7,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -25,5 +26,21 @@ namespace velmora::win32 {
 // argument, an invalid value or an output file that cannot be written.
 int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                          std::string& commandLine, std::ostream& out, std::ostream& err);
+
+// A file the run writes, with how a message names it (`--report "r.csv"`).
+struct NamedOutput {
+    std::string name;
+    std::string path;
+    bool fromScript = false;  // a script's screenshot may write its file again
+};
+
+// Checks the run's outputs (the options' and the script's) against each
+// other and against the files the run reads: the script, and the
+// application's sprite images as the image loader opens them (tex/0.png to
+// tex/4.png in the folder the program starts in). Returns a message naming
+// both files when one output would replace another, or an input; empty when
+// every output has a file of its own. Only the script's screenshots may name
+// one file more than once.
+std::string outputClash(const PlatformOptions& options, const std::vector<NamedOutput>& scriptOutputs);
 
 }  // namespace velmora::win32

@@ -3,9 +3,11 @@
 //
 // An output appears whole or not at all. The bytes go to a new temporary file
 // beside the target, which is flushed to the disk and only then renamed over
-// the target; when anything fails, the temporary file is removed and the
-// target is left as it was. Targets are regular files: a folder, device, FIFO
-// or socket is refused before anything is written.
+// the target, and the folder is synced; when anything fails, the temporary
+// file is removed and the target is left as it was. Targets are regular
+// files: a folder, device, FIFO or socket is refused before anything is
+// written. A symbolic link stays: the file it leads to (which need not exist
+// yet) is the one written.
 //
 // outputPathProblem() is the same check on its own, for a program that wants
 // to refuse an impossible output before it starts its work.
@@ -18,8 +20,14 @@
 namespace velmora {
 
 // Why `path` cannot be written as an output (it is not a regular file, its
-// folder does not exist or is not writable), or an empty string when it can.
+// folder does not exist or is not writable, its name or the temporary file's
+// beside it is too long for the system), or an empty string when it can.
 std::string outputPathProblem(const std::string& path);
+
+// Whether writing `output` replaces the file that `other` names (another
+// output, or a file the program reads): the same name in the same folder once
+// the symbolic links are followed.
+bool sameOutputFile(const std::string& output, const std::string& other);
 
 // Writes `bytes` as the whole content of `path`. False with the reason in
 // `error` (the system's, e.g. "No space left on device").

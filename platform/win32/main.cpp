@@ -1,10 +1,13 @@
 // The process entry point: platform options off the command line, the script
 // loaded and checked, then the application's WinMain; afterwards the
 // --screenshot file, the check of the recorded frames (--validate) and the
-// frame meter's summary. The exit code says how the run ended: 0 after a
-// close, 128 + the signal after a stop signal, 1 when something failed (the
-// display among them), 2 for bad options or a bad script, 3 when a frame was
-// drawn wrong.
+// frame meter's summary. An output is written only when there is something
+// to put in it: the screenshot needs a presented frame, the report and the
+// chart a measured one, so a run that ends before (a failed start-up, an
+// early stop) leaves files of those names as they were. The exit code says
+// how the run ended: 0 after a close, 128 + the signal after a stop signal, 1
+// when something failed (the display among them), 2 for bad options or a bad
+// script, 3 when a frame was drawn wrong.
 #include "fast_rasterizer.h"
 #include "meter.h"
 #include "options.h"
@@ -18,8 +21,29 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Says which of the requested outputs were left unwritten for want of a
+// frame, so that an old file of that name is not taken for this run's.
+void noteUnwritten(const velmora::PlatformOptions& options, bool presented, bool measured) {
+    std::vector<std::string> names;
+    if (!presented && !options.screenshotPath.empty())
+        names.push_back("--screenshot \"" + options.screenshotPath + "\"");
+    if (!measured && !options.reportPath.empty())
+        names.push_back("--report \"" + options.reportPath + "\"");
+    if (!measured && !options.chartPath.empty())
+        names.push_back("--chart \"" + options.chartPath + "\"");
+    if (names.empty())
+        return;
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    std::fprintf(stderr, "velmora: no frame was %s, so %s %s not written\n",
+                 presented ? "measured" : "presented", list.c_str(), names.size() > 1 ? "were" : "was");
+}
+
 
 // The folder of the first report asked for, where difference images go
 // beside it; "" (the working folder) without one.
@@ -65,6 +89,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const std::string clash = win32::outputClash(options, win32::scriptOutputs());
+    if (!clash.empty()) {
+        std::fprintf(stderr, "velmora: %s\n", clash.c_str());
+        return 2;
+    }
 
     meterStart(win32::scriptSettingCount());
 
@@ -75,7 +104,8 @@ int main(int argc, char** argv) {
     deliverPendingFrames();
 
     bool ok = !win32::scriptFailed() && deviceFailure().empty();
-    if (!options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
+    const bool presented = presentedFrameCount() > 0;
+    if (presented && !options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
     bool wrongFrame = false;
     if (options.validate) {
@@ -89,6 +119,7 @@ int main(int argc, char** argv) {
     meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0)
         ok = false;
+    noteUnwritten(options, presented, meterMeasured());
     if (win32::displayLost())
         ok = false;
     win32::shutdownWindowSystem();

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ namespace velmora::win32 {
 namespace {
 
 constexpr size_t kScriptSizeLimit = size_t{1} << 20;
+// The longest wait (about 31 years) and the first frame count too many for a
+// command.
+constexpr double kLongestWait = 1e9;
+constexpr int kFramesLimit = 1000000000;
 
 struct Verb;
 
@@ -33,6 +38,7 @@ struct Command {
     double seconds = 0;
     int frames = 0;
     std::string path;
+    int line = 0;  // in the file
 };
 
 enum class Step {
@@ -81,7 +87,60 @@ bool allDigits(const std::string& s) {
     return true;
 }
 
-std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
+// Bytes of the well-formed UTF-8 sequence that starts at `at`, or 0.
+size_t utf8Length(const std::string& s, size_t at) {
+    const auto byte = [&s](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // no overlong forms
+        high = lead == 0xED ? 0x9F : high;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;
+        high = lead == 0xF4 ? 0x8F : high;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+const char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// The text as a message shows it, in quotes: control bytes, bytes that are
+// not UTF-8 and the byte-order mark as escapes (\0, \t, \r, \x7F,
+// \xEF\xBB\xBF), so that nothing in a script can cut a message short, hide
+// in it or act on the terminal.
+std::string inQuotes(const std::string& s) {
+    std::string out = "\"";
+    for (size_t at = 0; at < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[at]);
+        const size_t length = c < 0x80 ? 1 : utf8Length(s, at);
+        const bool mark = s.compare(at, 3, byteOrderMark) == 0;
+        if (c >= 0x20 && c != 0x7F && length > 0 && !mark) {
+            out.append(s, at, length);
+            at += length;
+            continue;
+        }
+        const char* named = c == 0 ? "\\0" : c == '\t' ? "\\t" : c == '\r' ? "\\r" : c == '\n' ? "\\n" : nullptr;
+        if (named) {
+            out += named;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+        ++at;
+    }
+    return out + "\"";
+}
 
 std::string parseKey(const std::string& argument, Command& command) {
     if (argument.size() != 1 || !std::isgraph(static_cast<unsigned char>(argument[0])))
@@ -99,14 +158,21 @@ std::string parseWait(const std::string& argument, Command& command) {
                 !(whole.empty() && fraction.empty());
     if (!good)
         return "wait needs a number of seconds such as 1 or 0.5, got " + inQuotes(argument);
-    std::from_chars(argument.data(), argument.data() + argument.size(), command.seconds);
+    const auto [end, fault] = std::from_chars(argument.data(), argument.data() + argument.size(), command.seconds);
+    // Out of range is too large, or too small to tell from no wait at all.
+    if (fault == std::errc::result_out_of_range && whole.find_first_not_of('0') == std::string::npos)
+        command.seconds = 0;
+    else if (fault != std::errc() || command.seconds > kLongestWait)
+        return "wait needs at most " + std::to_string(int64_t(kLongestWait)) + " seconds, got " +
+               inQuotes(argument);
     return {};
 }
 
 std::string parseFrames(const std::string& argument, Command& command) {
-    if (!allDigits(argument) || argument.size() > 9)
-        return "frames needs a whole number below 1000000000, got " + inQuotes(argument);
-    std::from_chars(argument.data(), argument.data() + argument.size(), command.frames);
+    const char* end = argument.data() + argument.size();
+    if (!allDigits(argument) || std::from_chars(argument.data(), end, command.frames).ec != std::errc() ||
+        command.frames >= kFramesLimit)
+        return "frames needs a whole number below " + std::to_string(kFramesLimit) + ", got " + inQuotes(argument);
     return {};
 }
 
@@ -205,7 +271,7 @@ std::string withoutComment(const std::string& line) {
 
 // One line into `out`; false with the fault in `error`. Blank and comment
 // lines give no command.
-bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& error) {
+bool parseLine(const std::string& raw, int number, std::vector<Command>& out, std::string& error) {
     std::string line = withoutComment(trim(raw));
     if (line.empty())
         return true;
@@ -219,6 +285,7 @@ bool parseLine(const std::string& raw, std::vector<Command>& out, std::string& e
     }
     Command command;
     command.verb = verb;
+    command.line = number;
     error = verb->parse(argument, command);
     if (!error.empty())
         return false;
@@ -239,7 +306,9 @@ bool loadScript(const std::string& path, std::string& error) {
     std::istringstream in(text);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-        if (!parseLine(line, commands, fault)) {
+        if (!parseLine(line, number, commands, fault)) {
+            if (number == 1 && line.compare(0, 3, byteOrderMark) == 0)
+                fault += " (the file starts with a UTF-8 byte-order mark, which a script may not have)";
             error = "script " + inQuotes(path) + ", line " + std::to_string(number) + ": " + fault;
             return false;
         }
@@ -291,6 +360,15 @@ int scriptSettingCount() {
         }
     }
     return count;
+}
+
+std::vector<NamedOutput> scriptOutputs() {
+    std::vector<NamedOutput> outputs;
+    for (const Command& c : runner().commands)
+        if (c.verb->run == runScreenshot)
+            outputs.push_back({"the script's screenshot " + inQuotes(c.path) + " on line " + std::to_string(c.line),
+                               c.path, true});
+    return outputs;
 }
 
 bool scriptFailed() { return runner().failed; }

@@ -5,6 +5,7 @@
 
 #include "gl_context.h"
 #include "meter.h"
+#include "options.h"
 #include "present.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velmora::win32 {
 
@@ -98,6 +100,8 @@ bool scriptFinished();
 // The settings a run of the script measures: its start and every key press
 // that a wait or frames command follows.
 int scriptSettingCount();
+// The files the script's screenshot commands write, in its order.
+std::vector<NamedOutput> scriptOutputs();
 // A script command failed (a screenshot could not be written).
 bool scriptFailed();
 // The runs of the script that were begun: --repeat's count, or fewer after a

@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    const std::string clash = win32::outputClash(options, win32::scriptOutputs());
+    if (!clash.empty()) {
+        std::fprintf(stderr, "velmora: %s\n", clash.c_str());
+        return 2;
+    }
 
     meterStart(win32::scriptSettingCount());
 

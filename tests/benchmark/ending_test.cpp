@@ -249,6 +249,26 @@ TEST_F(EndingTest, ASignalInheritedAsIgnoredStaysIgnored) {
     }
 }
 
+// A stop that comes before the first frame (here it waits, blocked, when
+// the program starts): nothing was measured, so nothing is written, and the
+// exit code is the signal's.
+TEST_F(EndingTest, AStopBeforeTheFirstFrameWritesNothing) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        SetUp();
+        writeScript(readyThenEndless);
+        Launch launch;
+        launch.pending = {signal};
+        pid_t pid = start(allOutputs, launch);
+        const int status = finish(pid, 30);
+        ASSERT_TRUE(WIFEXITED(status)) << status << err;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal) << err;
+        EXPECT_EQ(err.find(stopNotice), 0u) << err;
+        EXPECT_EQ(err.find("cannot write"), std::string::npos) << err;
+        EXPECT_EQ(listFolder(dir), (std::vector<std::string>{"err.txt", "out.txt", "run.script", "tex"}));
+    }
+}
+
 // Stopped in the first of three runs: the heading and the report's context
 // say one run, as every row does.
 TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
@@ -266,7 +286,7 @@ TEST_F(EndingTest, AStopInTheFirstOfThreeRunsCountsOneRun) {
 }
 
 TEST_F(EndingTest, ClosedStandardOutputEndsThePrintingButNotTheFiles) {
-    writeScript("frames 5\nclose\n");
+    writeScript("frames 5\nwait 0.5\nclose\n");
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     pid_t pid = start(allOutputs, pipeFds[1]);

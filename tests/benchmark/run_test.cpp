@@ -167,6 +167,37 @@ TEST_F(RunTest, SetUpThatCannotCompleteNamesTheFileAndFails) {
     }
 }
 
+// Started from a folder without the images, the program says where it looked
+// and that it reads tex/ from the folder it starts in.
+TEST_F(RunTest, MissingFirstImageNamesTheFolderItLookedIn) {
+    fs::remove_all(dir / "tex");
+    writeScript("close\n");
+    EXPECT_EQ(run("--device null --script run.script"), 1) << err;
+    EXPECT_NE(err.find("velmora: cannot load the sprite image \"tex/0.png\": No such file or directory; the program "
+                       "reads its images from tex/ in the folder it starts in, here \"" +
+                       fs::canonical(dir).string() + "\"\n"),
+              std::string::npos)
+        << err;
+    expectNoSanitizerReport();
+}
+
+// --perfhud offers the PerfHUD adapter, which the renderer takes with the
+// reference device type; that runs on the device asked for, or the default.
+// (OpenGL's case is among the OpenGL device's tests, outside the sanitizer
+// build.)
+TEST_F(RunTest, PerfHudKeepsTheDeviceAskedFor) {
+    struct Case {
+        const char* device;
+        const char* named;  // the report's device line starts so
+    } cases[] = {{"", "# device: fast, "}, {"--device null", "# device: null\n"}, {"--device ref", "# device: ref\n"}};
+    writeScript("frames 3\nwait 0.5\nclose\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_EQ(run(std::string("--perfhud --script run.script --report report.csv ") + c.device), 0) << err;
+        EXPECT_NE(readFile(dir / "report.csv").find(c.named), std::string::npos) << readFile(dir / "report.csv");
+    }
+}
+
 std::string bigEndian(uint32_t value) {
     return {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
 }

@@ -18,7 +18,7 @@ if [ -n "$device" ]; then xvfb_start 271 370; else xvfb_start 171 270; fi
 
 cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
 cd "$work" || fail "cannot enter $work"
-"$program" --quiet --screenshot shot.png --report report.csv ${device:+--device "$device"} >"$work/out" 2>"$work/err" &
+"$program" --screenshot shot.png --report report.csv ${device:+--device "$device"} >"$work/out" 2>"$work/err" &
 child_pid=$!
 
 start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
@@ -28,6 +28,9 @@ window=$(timeout 20 xdotool search --sync --name '^Velmora: singleTexture=false'
 title=$(xprop -id "$window" WM_NAME)
 [ "$title" = "WM_NAME(STRING) = \"$start_title\"" ] || fail "start title: $title"
 
+# The first status line comes after a second of frames at the start setting,
+# so the meter has measured some by then and writes its report.
+await 30 grep -q ' fps, ' "$work/err" || fail "no status line for the start setting"
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 xdotool type --delay 100 sa7
 has_final_title() { [ "$(xprop -id "$window" WM_NAME)" = "WM_NAME(STRING) = \"$final_title\"" ]; }
@@ -41,9 +44,9 @@ await_exit 20
 # two big-endian words at bytes 16 to 23).
 [ "$(head -c 8 shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "shot.png is not a PNG"
 [ "$(od -An -tu1 -j16 -N8 shot.png | tr -s ' ')" = " 0 0 3 32 0 0 2 88" ] || fail "shot.png is not 800 x 600"
-# The meter saw frames at the start setting. How many it counted, and whether
-# a frame at the final setting came before the close, depend on the machine's
-# speed.
+# The meter measured frames at the start setting. How many it counted, and
+# whether a frame at the final setting came before the close, depend on the
+# machine's speed.
 grep -q ',1000,false,false,' report.csv || fail "the report has no row for the start setting: $(cat report.csv)"
 if [ -n "$device" ]; then
   grep -q ",\"$device, " report.csv || fail "the report does not name the device $device: $(cat report.csv)"

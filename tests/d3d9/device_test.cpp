@@ -84,15 +84,23 @@ TEST_F(DeviceTest, AdapterLists) {
     direct3d->Release();
 
     velmora::mutablePlatformOptions().perfHud = true;
+    velmora::mutablePlatformOptions().device = velmora::DeviceKind::null;
     direct3d = Direct3DCreate9(sdkVersion);
     const std::vector<std::string> withHud = adapterList(direct3d);
     ASSERT_EQ(withHud.size(), 2u);
     EXPECT_EQ(withHud[0], standard[0]);
-    EXPECT_NE(withHud[1].find("PerfHUD"), std::string::npos);
-    // The REF device type works on the PerfHUD adapter, as on any.
+    EXPECT_EQ(withHud[1], "Velmora PerfHUD: the null device, instrumented");
+    // The REF device type on the PerfHUD adapter runs on the device chosen,
+    // as on a real one it runs on the hardware; on any other adapter it is
+    // the reference rasterizer.
     D3DPRESENT_PARAMETERS p = presentParameters(16, 16);
     ASSERT_EQ(direct3d->CreateDevice(1, D3DDEVTYPE_REF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
               D3D_OK);
+    EXPECT_EQ(velmora::meterDevice(), "null");
+    device->Release();
+    ASSERT_EQ(direct3d->CreateDevice(0, D3DDEVTYPE_REF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device),
+              D3D_OK);
+    EXPECT_EQ(velmora::meterDevice(), "ref");
     direct3d->Release();
 
     velmora::setAdapterDescriptions({"first", "a perfhud", "NVIDIA PerfHUD x"});

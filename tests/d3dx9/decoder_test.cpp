@@ -9,6 +9,9 @@
 #include <spng.h>
 #include <unistd.h>
 #include <velmora/image_fault.h>
+#include <zlib.h>
+
+#include <cstring>
 
 namespace velmora::d3dx {
 namespace {
@@ -227,6 +230,63 @@ TEST(Decoder, NamesTheFaultOfEveryRefusedFile) {
     Image image;
     ASSERT_EQ(readImageFile(folder.write("good.png", valid).c_str(), image), D3D_OK);
     EXPECT_EQ(lastImageFileFault(), "");
+}
+
+// validFile() with `chunk` inserted at `offset`.
+Bytes withChunk(size_t offset, const Bytes& chunk) {
+    Bytes file = validFile();
+    file.insert(file.begin() + long(offset), chunk.begin(), chunk.end());
+    return file;
+}
+
+// A keyword, its terminating NUL, compression method 0 and a zlib stream
+// that inflates to `size` zero bytes: a colour profile or compressed text.
+Bytes compressedChunkData(const char* keyword, size_t size) {
+    Bytes data(keyword, keyword + std::strlen(keyword) + 1);
+    data.push_back(0);
+    const Bytes zeros(size, 0);
+    uLongf packed = compressBound(uLong(size));
+    Bytes stream(packed);
+    compress2(stream.data(), &packed, zeros.data(), uLong(size), 9);
+    data.insert(data.end(), stream.begin(), stream.begin() + long(packed));
+    return data;
+}
+
+// A valid file whose ancillary chunks would take more memory than the loader
+// holds for them is refused for that, with the chunk it had reached; so is
+// one with a chunk over the limit after the image data.
+TEST(Decoder, RefusesOversizedAncillaryChunksForTheirSize) {
+    test::ScratchFolder folder;
+    constexpr size_t afterHeader = 33;
+    const size_t beforeEnd = validFile().size() - 12;
+    const Bytes profile = test::pngChunk("iCCP", compressedChunkData("profile", size_t{50} << 20));
+    const Bytes text = test::pngChunk("zTXt", compressedChunkData("Comment", size_t{50} << 20));
+    Bytes manyTexts;
+    for (int i = 0; i < 20; ++i) {
+        Bytes data(size_t{1} << 20, 'a');  // keyword "k", then the text
+        data[1] = 0;
+        data[0] = 'k';
+        const Bytes chunk = test::pngChunk("tEXt", data);
+        manyTexts.insert(manyTexts.end(), chunk.begin(), chunk.end());
+    }
+    const std::string limits =
+        " would take more memory than the loader allows for the chunks beside the image (4 MiB a chunk, 16 MiB in "
+        "all, decompressed)";
+    const struct {
+        const char* name;
+        Bytes file;
+        std::string fault;
+    } cases[] = {
+        {"profile.png", withChunk(afterHeader, profile), "its iCCP chunk (a colour profile)"},
+        {"text.png", withChunk(afterHeader, text), "its zTXt chunk (text)"},
+        {"late-text.png", withChunk(beforeEnd, text), "its zTXt chunk (text)"},
+        {"texts.png", withChunk(afterHeader, manyTexts), "its tEXt chunk (text)"},
+    };
+    for (const auto& c : cases) {
+        Image image;
+        EXPECT_EQ(readImageFile(folder.write(c.name, c.file).c_str(), image), D3DXERR_INVALIDDATA) << c.name;
+        EXPECT_EQ(lastImageFileFault(), "the PNG file is refused for its size: " + c.fault + limits) << c.name;
+    }
 }
 
 // A FIFO has no writer here: opening it for reading the ordinary way would

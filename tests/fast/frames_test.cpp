@@ -76,7 +76,8 @@ int exitCodeIn(const fs::path& dir, const std::string& environment, const std::s
 // option wins over the environment variable.
 TEST(PixelLoopChoice, ANameThatIsNoLoopEndsTheRunAtStartUp) {
     const fs::path dir = runFolder("pixel_loop");
-    std::ofstream(dir / "run.script") << "frames 1\nclose\n";
+    // Past the meter's settling time, so that a run writes its report.
+    std::ofstream(dir / "run.script") << "frames 1\nwait 0.5\nclose\n";
     const struct {
         const char* environment;
         const char* arguments;

@@ -76,6 +76,21 @@ protected:
     }
 };
 
+// Under --perfhud --device gl the PerfHUD adapter's reference device type
+// runs on OpenGL, as on a real PerfHUD adapter it runs on the hardware.
+TEST_F(GlDevice, PerfHudAdapterRunsItsReferenceTypeOnOpenGl) {
+    velmora::mutablePlatformOptions().perfHud = true;
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    ASSERT_EQ(d3d->GetAdapterCount(), 2u);
+    D3DPRESENT_PARAMETERS p = velmora::presentParameters(width, height);
+    IDirect3DDevice9* device = nullptr;
+    EXPECT_EQ(d3d->CreateDevice(1, D3DDEVTYPE_REF, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    EXPECT_EQ(velmora::meterDevice().rfind("gl, ", 0), 0u) << velmora::meterDevice();
+    if (device) device->Release();
+    d3d->Release();
+}
+
 uint32_t pattern(int, int x, int y) { return 0xFF000000u | uint32_t(x * 4) << 16 | uint32_t(y * 8) << 8 | uint32_t(x ^ y); }
 
 // Each texel of a 64 x 32 texture on one pixel, the quad's corners half a

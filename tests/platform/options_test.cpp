@@ -80,6 +80,8 @@ TEST(Options, DeviceAndThreadValues) {
         {{"--script", "s", "--repeat", "1"}, true}, {{"--script", "s", "--repeat", "1000"}, true},
         {{"--script", "s", "--repeat", "0"}, false}, {{"--script", "s", "--repeat", "1001"}, false},
         {{"--script", "s", "--repeat", "2.5"}, false},
+        {{"--threads", "00012"}, true}, {{"--threads", "00000000000000000001024"}, true},
+        {{"--script", "s", "--repeat", "1" + std::string(340, '0')}, false},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

@@ -40,8 +40,8 @@ TEST_F(ScriptTest, GoodScriptsLoad) {
         "",
         "# only a comment\n\n   \n",
         "key 1\nkey a\nkey #\nkey ~\n",
-        "wait 1\nwait 0.5\nwait .25\nwait 2.\nwait 0\n",
-        "  frames 10  \r\nframes 0\n",
+        "wait 1\nwait 0.5\nwait .25\nwait 2.\nwait 0\nwait 1000000000\n",
+        "  frames 10  \r\nframes 0\nframes 000000000999999999\n",
         "screenshot out.png\nscreenshot with space.png\n",
         "key s\n\twait 0.6\nclose\n",
     };
@@ -87,6 +87,58 @@ TEST_F(ScriptTest, MalformedScriptsAreRefusedWithFileLineAndFault) {
         EXPECT_EQ(error.find("script \"" + path + "\", "), 0u) << error;
         EXPECT_NE(error.find(c.fault), std::string::npos) << "expected: " << c.fault << "\ngot: " << error;
         EXPECT_TRUE(velmora::win32::scriptFinished());  // nothing of it is kept
+    }
+}
+
+// A number that does not fit is refused, never read as something else (an
+// out-of-range conversion would leave 0: a wait that ends at once).
+TEST_F(ScriptTest, NumbersOutOfRangeAreRefused) {
+    const std::string huge = "1" + std::string(340, '0');
+    struct Case {
+        std::string text;
+        std::string fault;
+    } cases[] = {
+        {"wait " + huge + "\n", "line 1: wait needs at most 1000000000 seconds, got \"" + huge + "\""},
+        {"key a\nwait 1000000000.5\n", "line 2: wait needs at most 1000000000 seconds, got \"1000000000.5\""},
+        {"frames 1000000000\n", "line 1: frames needs a whole number below 1000000000, got \"1000000000\""},
+        {"frames " + huge + "\n", "line 1: frames needs a whole number below 1000000000, got \"" + huge + "\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(velmora::win32::loadScript(write("bad.script", c.text), error)) << c.text;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << "expected: " << c.fault << "\ngot: " << error;
+    }
+    // Too small to tell from no wait at all: no wait.
+    std::string error;
+    EXPECT_TRUE(velmora::win32::loadScript(write("tiny.script", "wait 0." + std::string(400, '0') + "1\n"), error))
+        << error;
+}
+
+// What a message quotes from a script shows every byte: control bytes, bytes
+// that are not UTF-8 and the byte-order mark as escapes, so that a NUL cannot
+// cut the message short and nothing reaches the terminal raw.
+TEST_F(ScriptTest, UnprintableBytesInMessagesShowAsEscapes) {
+    struct Case {
+        std::string text;
+        std::string fault;
+    } cases[] = {
+        {std::string("key a\0b\n", 9), "line 1: key needs one printable character, got \"a\\0b\""},
+        {std::string("wait 1\0\n", 8), "line 1: wait needs a number of seconds such as 1 or 0.5, got \"1\\0\""},
+        {"\xEF\xBB\xBFkey a\n",
+         "line 1: unknown command \"\\xEF\\xBB\\xBFkey\" (the file starts with a UTF-8 byte-order mark, which a "
+         "script may not have)"},
+        {"wait 1\rkey a\n", "line 1: wait needs a number of seconds such as 1 or 0.5, got \"1\\rkey a\""},
+        {"key \x1b[2J\n", "line 1: key needs one printable character, got \"\\x1B[2J\""},
+        {"key \t\x7f\n", "line 1: key needs one printable character, got \"\\x7F\""},
+        {"key \xff\xc3\n", "line 1: key needs one printable character, got \"\\xFF\\xC3\""},
+        {"key \xc3\xa9\xe2\x82\xac\n", "line 1: key needs one printable character, got \"\xc3\xa9\xe2\x82\xac\""},
+        {"key \xed\xa0\x80\n", "line 1: key needs one printable character, got \"\\xED\\xA0\\x80\""},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(velmora::win32::loadScript(write("bad.script", c.text), error));
+        EXPECT_NE(error.find(c.fault), std::string::npos) << "expected: " << c.fault << "\ngot: " << error;
+        EXPECT_EQ(error.find('\0'), std::string::npos);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "worker_pool.h"
 
+#include <csignal>
+
 namespace velmora::fast {
 namespace {
 
@@ -35,7 +37,16 @@ bool spinUntil(Ready ready) {
 WorkerPool::WorkerPool(int workers) {
     if (workers <= 0) workers = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     threads_.reserve(workers);
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { workerLoop(i); });
+    // The workers leave every signal to the program's own thread, whose
+    // handlers can then count on what that thread holds back (an output's
+    // temporary file is noted with signals held).
+    sigset_t all;
+    sigfillset(&all);
+    for (int i = 0; i < workers; ++i)
+        threads_.emplace_back([this, i, all] {
+            pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            workerLoop(i);
+        });
 }
 
 WorkerPool::~WorkerPool() {

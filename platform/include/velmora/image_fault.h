@@ -13,7 +13,8 @@ namespace velmora {
 // "Permission denied"), "it is a FIFO, not a regular file", "it is not a PNG
 // file", "the PNG file is damaged: " with the decoder's reason, "the image is
 // 8192 x 8192 texels: with its mip chain it needs ... MiB, more than the limit
-// of 64 MiB", "out of memory". Empty when the file was read; a failure of the
+// of 64 MiB", "the PNG file is refused for its size: its iCCP chunk ..." (a
+// colour profile or text too large to hold), "out of memory". Empty when the file was read; a failure of the
 // device or a null argument leaves it as it was. Windows' own D3DX gives no
 // reason: there it is always empty.
 const std::string& lastImageFileFault();

@@ -28,14 +28,15 @@ struct PlatformOptions {
     bool quiet = false;           // --quiet: no status line
     bool longStatus = false;      // --long-status: every figure in the status line
     int repeat = 1;               // --repeat N: run the script N times
-    bool perfHud = false;         // --perfhud: add an adapter named "... PerfHUD ..."
+    bool perfHud = false;         // --perfhud: add an adapter named "... PerfHUD ..." (its REF on the device)
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
     bool validate = false;        // --validate: one frame per setting checked against the reference
-    // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL. Without it, the
-    // hardware device: OpenGL where the driver renders on a GPU, the fast
-    // rasterizer where it renders on the processor.
+    // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL (and the PerfHUD
+    // adapter's REF). Without it, the hardware device: OpenGL where the
+    // driver renders on a GPU, the fast rasterizer where it renders on the
+    // processor.
     std::optional<DeviceKind> device;
     int threads = 0;              // --threads N: rasterizer workers (llvmpipe's too); 0 = all hardware threads
     std::string pixelLoop;        // --pixel-loop scalar|avx2|avx512: the fast device's; empty = the widest here
