@@ -664,19 +664,18 @@ private:
     // A context gone is not reported as the device failing here: the window
     // system takes the contexts when the program ends, before the last
     // device goes; a draw or a Present reports it during the run.
+    // A frame shown before the device stopped is still read: its pixels are
+    // as they were drawn.
     bool readFramebuffer(GLuint framebuffer, uint32_t* pixels, std::string& error) {
-        if (FAILED(failed)) {
-            error = "the OpenGL device stopped: " + failedAt;
-            return false;
-        }
         if (!makeCurrent()) {
             error = "the OpenGL context cannot be made current any more";
             return false;
         }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glReadPixels(0, 0, target.width, target.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-        if (FAILED(checkErrors("reading a frame back"))) {
-            error = failedAt;
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+            error = glErrorName(e) + " reading a frame back";
+            fail(direct3dError(e), error);
             return false;
         }
         return true;
