@@ -5,9 +5,10 @@
 set -euo pipefail
 
 # The on-screen display draws its text with SDL2_ttf in a DejaVu font.
-# libepoxy-dev: OpenGL and EGL entry points for --device gl.
+# libepoxy-dev: OpenGL and EGL entry points for --device gl. nlohmann-json3-dev:
+# the results file (--results) and velmora-compare, which reads it.
 build_pkgs=(g++ make cmake pkg-config libboost-dev libsdl2-dev libx11-dev libsdl2-ttf-dev fonts-dejavu-core
-            libspng-dev libpng-dev zlib1g-dev
+            libspng-dev libpng-dev zlib1g-dev nlohmann-json3-dev
             libgtest-dev libbenchmark-dev libepoxy-dev)
 # The tests of the real window: a virtual X server, typed keys, the X
 # server's view of the window, and a window-manager close request. The locale

@@ -4,6 +4,7 @@
 
 #include "calibration.h"
 #include "controls.h"
+#include "fast_rasterizer.h"
 #include "meter.h"
 #include "validation.h"
 
@@ -63,6 +64,7 @@ Device::Device(IDirect3D9* direct3d, const Backing& backing, HWND window, int wi
     rasterizer = createRasterizer(backing, target, window, backBuffers);
     direct3d->AddRef();  // after what may throw, which runs no destructor
     meterSetDevice(rasterizer->description(), backing.why);
+    meterSetDeviceKind(deviceKindName(backing.kind), fast::pixelLoopName());
     // The machine is measured with nothing of the device's still running.
     meterSetCalibration([this] {
         rasterizer->finish();

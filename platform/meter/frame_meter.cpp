@@ -45,12 +45,15 @@ bool FrameMeter::measuring(const std::string& title) const {
 void FrameMeter::setValidation(std::map<std::string, std::string> byTitle) { validation_ = std::move(byTitle); }
 
 void FrameMeter::setContext(const MeterContext& context) {
-    const std::string device = context_.device, why = context_.deviceWhy;
+    const std::string device = context_.device, why = context_.deviceWhy, kind = context_.deviceKind,
+                      pixelLoop = context_.pixelLoop;
     context_ = context;
     if (context_.device.empty()) {
         context_.device = device;
         context_.deviceWhy = why;
     }
+    if (context_.deviceKind.empty()) context_.deviceKind = kind;
+    if (context_.pixelLoop.empty()) context_.pixelLoop = pixelLoop;
 }
 
 void FrameMeter::setDevice(const std::string& description, const std::string& why) {
@@ -216,6 +219,7 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             for (const Visit& v : s.visits)
                 if (v.frames) rates.push_back(static_cast<double>(v.frames) / v.seconds);
             row.runs = static_cast<int>(rates.size());
+            row.runFps = rates;
             row.fps = median(rates);
             row.fpsLow = *std::min_element(rates.begin(), rates.end());
             row.fpsHigh = *std::max_element(rates.begin(), rates.end());

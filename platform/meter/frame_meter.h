@@ -55,6 +55,10 @@ public:
     // What every report names beside its figures; see velmora/meter.h.
     void setContext(const MeterContext& context);
     void setDevice(const std::string& description, const std::string& why = "");
+    void setDeviceKind(const std::string& kind, const std::string& pixelLoop) {
+        context_.deviceKind = kind;
+        context_.pixelLoop = pixelLoop;
+    }
     void setRuns(int runs) { context_.repeat = runs; }
     const std::string& device() const { return context_.device; }
     void setCalibration(std::function<MachineSpeed()> calibrate);
@@ -110,7 +114,8 @@ public:
         double drawCalls = 0;  // per frame
         double triangles = 0;
         double textureChanges = 0;
-        std::string validation;  // what --validate found; empty without it
+        std::vector<double> runFps;  // each run's rate, in the order run
+        std::string validation;      // what --validate found; empty without it
     };
     // One row per title, sorted by mode, then sprite count; titles that name
     // no benchmark setting come last, in the order first seen.
@@ -128,6 +133,10 @@ public:
     void writeTable(std::ostream& out) const;
     void writeCsv(std::ostream& out) const;
     void writeSvg(std::ostream& out) const;
+    // The results file: every figure above, each run's rate and the context,
+    // as JSON (docs/results-file.md).
+    void writeResults(std::ostream& out) const;
+    static constexpr int resultsSchemaVersion = 1;
 
     // A stretch of frames under one title, with the machine's speed
     // measured before and after it.

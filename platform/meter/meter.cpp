@@ -4,6 +4,7 @@
 
 #include "frame_meter.h"
 #include "meter_text.h"
+#include "meter_context.h"
 #include "output.h"
 
 #include <velmora/platform.h>
@@ -47,35 +48,18 @@ bool writeFile(const std::string& path, const char* what, Write write) {
     return true;
 }
 
-// "AMD EPYC 7B13, 15 hardware threads", from the system's account of the
-// processor where there is one: the kernel's on Linux, the registry's on
-// Windows.
-std::string processor() {
-    std::string model;
-#ifdef _WIN32
-    char name[256] = {};
-    DWORD size = sizeof name;
-    if (RegGetValueA(HKEY_LOCAL_MACHINE, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
-                     "ProcessorNameString", RRF_RT_REG_SZ, nullptr, name, &size) == ERROR_SUCCESS) {
-        model = name;
-        model.erase(0, model.find_first_not_of(' '));
-        model.erase(model.find_last_not_of(' ') + 1);
-    }
-#else
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; model.empty() && std::getline(cpuinfo, line);)
-        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos)
-            model = line.substr(line.find_first_not_of(" \t", line.find(':') + 1));
-#endif
-    const unsigned threads = std::thread::hardware_concurrency();
-    return (model.empty() ? "unknown processor" : model) + ", " + std::to_string(threads) + " hardware threads";
+// "AMD EPYC 7B13, 15 hardware threads", as the processor names itself.
+std::string processor(const ProcessorInfo& p) {
+    return (p.brand.empty() ? "unknown processor" : p.brand) + ", " + std::to_string(p.hardwareThreads) +
+           " hardware threads";
 }
 
-std::string utcNow() {
+// The time now, UTC, in `format` (strftime's).
+std::string utcNow(const char* format) {
     std::time_t now = std::time(nullptr);
     char text[32] = "unknown";
     // Called once, from main(): the shared result of gmtime is safe here.
-    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", utc);
+    if (const std::tm* utc = std::gmtime(&now)) std::strftime(text, sizeof text, format, utc);
     return text;
 }
 
@@ -83,6 +67,10 @@ std::string utcNow() {
 
 void meterSetDevice(const std::string& description, const std::string& why) {
     processMeter().setDevice(description, why);
+}
+
+void meterSetDeviceKind(const std::string& kind, const std::string& pixelLoop) {
+    processMeter().setDeviceKind(kind, pixelLoop);
 }
 
 std::string meterDevice() { return processMeter().device(); }
@@ -105,10 +93,22 @@ void meterStart(int settingsPerRun) {
     const PlatformOptions& options = platformOptions();
     FrameMeter& m = processMeter();
     MeterContext context;
-    context.processor = processor();
+    context.processorInfo = readProcessorInfo();
+    context.processor = processor(context.processorInfo);
     context.build = VELMORA_BUILD;
-    context.date = utcNow();
+    context.buildType = VELMORA_BUILD_TYPE;
+    context.commit = VELMORA_COMMIT;
+    context.date = utcNow("%Y-%m-%d %H:%M UTC");
+    context.dateIso = utcNow("%Y-%m-%dT%H:%M:%SZ");
     context.repeat = options.repeat;
+#ifdef _WIN32
+    context.deviceKind = "direct3d";
+#endif
+    context.threads = options.threads;
+    context.operatingSystem = readOperatingSystem();
+    context.wine = readWineVersion();
+    context.scriptName = options.scriptPath;
+    if (!options.scriptPath.empty()) context.scriptHash = fileHash(options.scriptPath);
     m.setContext(context);
     m.setLongStatus(options.longStatus);
     m.setPlan(settingsPerRun);
@@ -148,6 +148,7 @@ int meterFinish() {
     const PlatformOptions& options = platformOptions();
     bool ok = writeFile(options.reportPath, "report", [&m](std::ostream& out) { m.writeCsv(out); });
     ok = writeFile(options.chartPath, "chart", [&m](std::ostream& out) { m.writeSvg(out); }) && ok;
+    ok = writeFile(options.resultsPath, "results", [&m](std::ostream& out) { m.writeResults(out); }) && ok;
     return ok ? 0 : 1;
 }
 

@@ -38,6 +38,19 @@ struct MachineSpeed {
 // device gives it. Without one, no speed is reported.
 void meterSetCalibration(std::function<MachineSpeed()> calibrate);
 
+// What kind of device draws ("fast", "gl", "ref", "null") and the pixel loop
+// the fast rasterizer draws sprites with ("AVX2"), from the device; reports
+// name the loop when the device is the fast one.
+void meterSetDeviceKind(const std::string& kind, const std::string& pixelLoop);
+
+// The processor as CPUID names it.
+struct ProcessorInfo {
+    std::string brand;  // "AMD EPYC 7B13 64-Core Processor"; empty where CPUID has none
+    int family = 0;     // with the extended family and model folded in
+    int model = 0;
+    unsigned hardwareThreads = 0;
+};
+
 // What every report names beside its figures (the device comes from
 // meterSetDevice).
 struct MeterContext {
@@ -47,6 +60,17 @@ struct MeterContext {
     std::string build;      // build type and commit
     std::string date;       // of the run, UTC
     int repeat = 1;         // runs of the script
+    // For the results file, each on its own.
+    std::string deviceKind;  // --device: "fast", "gl", "ref", "null"; "direct3d" on Windows
+    int threads = 0;         // the device's threads as asked for (0: every hardware thread)
+    std::string pixelLoop;   // see meterSetDeviceKind
+    ProcessorInfo processorInfo;
+    std::string buildType, commit;
+    std::string dateIso;          // 2027-01-01T01:32:05Z
+    std::string operatingSystem;  // "Linux 6.1.0-28-cloud-amd64 x86_64", "Windows 10.0.19045"
+    std::string wine;             // Wine's version ("8.0") when the program runs under Wine
+    std::string scriptName;       // as given to --script, and a hash of its text (FNV-1a, 64 bits)
+    std::string scriptHash;
 };
 
 // The process's one monotonic clock, in nanoseconds: the meter's frames, and

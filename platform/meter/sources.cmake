@@ -8,4 +8,6 @@ set(velmora_meter_sources
   ${CMAKE_CURRENT_LIST_DIR}/meter_headline.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/meter_csv.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/meter_chart.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/meter_chart.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meter_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/meter_results.cpp)

@@ -68,6 +68,7 @@ const char* const helpText =
     "  --screenshot FILE  write the last frame to FILE (PNG) at exit\n"
     "  --report FILE      write the frame measurements to FILE (CSV)\n"
     "  --chart FILE       write a chart of the frame rates to FILE (SVG)\n"
+    "  --results FILE     write every figure and the run's context to FILE (JSON)\n"
 #ifndef _WIN32
     "  --validate         after the run, draw one frame of each setting again with\n"
     "                     the reference rasterizer and compare (exit code 3: wrong)\n"
@@ -211,6 +212,9 @@ int parsePlatformOptions(int argc, char** argv, PlatformOptions& options,
                 return 2;
         } else if (arg == "--chart") {
             if (!output(options.chartPath))
+                return 2;
+        } else if (arg == "--results") {
+            if (!output(options.resultsPath))
                 return 2;
         } else if (standInOptions && arg == "--validate") {
             options.validate = true;

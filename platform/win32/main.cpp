@@ -48,7 +48,7 @@ void noteUnwritten(const velmora::PlatformOptions& options, bool presented, bool
 // The folder of the first report asked for, where difference images go
 // beside it; "" (the working folder) without one.
 std::string reportFolder(const velmora::PlatformOptions& options) {
-    for (const std::string* path : {&options.reportPath, &options.chartPath})
+    for (const std::string* path : {&options.resultsPath, &options.reportPath, &options.chartPath})
         if (!path->empty()) return std::filesystem::path(*path).parent_path().string();
     return "";
 }

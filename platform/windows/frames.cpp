@@ -12,6 +12,7 @@
 #include <d3dx9.h>
 
 #include "meter.h"
+#include "meter_context.h"
 #include "output.h"
 #include "window_control.h"
 #include <velmora/platform.h>
@@ -97,15 +98,6 @@ bool encodeCopy(std::string& png, std::string& error) {
     return true;
 }
 
-// Wine's version when the program runs under Wine, which its ntdll tells
-// through a function that Windows' ntdll does not have; empty on Windows.
-std::string wineVersion() {
-    using GetVersion = const char*(CDECL*)();
-    FARPROC get = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version");
-    const char* version = get ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(get))() : nullptr;
-    return version ? version : "";
-}
-
 }  // namespace
 
 // The adapter's description names the device in the reports. Under Wine it
@@ -116,7 +108,7 @@ void deviceCreated(IDirect3DDevice9* device, HWND window, const char* adapterDes
     frames.device = device;
     frames.window = window;
     std::string description = adapterDescription;
-    const std::string wine = wineVersion();
+    const std::string wine = readWineVersion();
     if (!wine.empty()) description += " (under Wine " + wine + ", which names the adapter)";
     meterSetDevice(description);
 }

@@ -44,7 +44,7 @@ TEST(Options, EveryOptionSetsItsField) {
     Parsed p = parse({"--headless", "--script", "s.txt", "--quiet", "--perfhud", "--screenshot",
                       "shot.png", "--report", "r.csv", "--chart", "c.svg", "--device", "ref",
                       "--threads", "3", "--repeat", "4", "--long-status", "--validate", "--pixel-loop",
-                      "avx2", "left", "over"});
+                      "avx2", "--results", "r.json", "left", "over"});
     ASSERT_EQ(p.rc, -1) << p.err;
     EXPECT_TRUE(p.options.headless);
     EXPECT_EQ(p.options.scriptPath, "s.txt");
@@ -60,6 +60,7 @@ TEST(Options, EveryOptionSetsItsField) {
     EXPECT_EQ(p.options.repeat, 4);
     EXPECT_TRUE(p.options.longStatus);
     EXPECT_TRUE(p.options.validate);
+    EXPECT_EQ(p.options.resultsPath, "r.json");
     // What is not an option is handed on to WinMain.
     EXPECT_EQ(p.commandLine, "left over");
     EXPECT_EQ(p.err, "");

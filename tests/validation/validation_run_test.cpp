@@ -26,9 +26,11 @@ std::string readFile(const fs::path& path) {
 }
 
 // Three settings: separate textures and the atlas at 1000 sprites, the
-// atlas at 8000.
+// atlas at 8000; ten frames and a second each, as the sweep holds them, so
+// that the meter has settled on each one frames in flight ago even on a
+// loaded machine, and a frame of each is recorded.
 constexpr const char* script =
-    "frames 10\nwait 1\nkey a\nframes 10\nwait 1\nkey 4\nframes 5\nwait 1\nclose\n";
+    "frames 10\nwait 1\nkey a\nframes 10\nwait 1\nkey 4\nframes 10\nwait 1\nclose\n";
 
 struct Outcome {
     int exitCode = -1;

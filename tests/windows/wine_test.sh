@@ -11,7 +11,7 @@
 #  - run-benchmark.cmd runs the sweep script: a report of all 28 settings
 #    and a chart, progress lines "setting k/28", and the context in the
 #    heading (the processor, the build, the date, and the adapter named as
-#    Wine's);
+#    Wine's), and a results file (JSON) with Wine's version in its context;
 #  - at 1000 sprites, the frames drawn from separate textures, from a single
 #    texture and from the atlas match the Linux reference device's within the
 #    tolerance below, and are opaque;
@@ -98,7 +98,7 @@ opaque_frame shot.png
 echo "PASS: client area 800 x 600, title after s, a, 7, exit code 0 and the last frame, opaque, after the close request"
 
 # --- the sweep, as run-benchmark.cmd runs it (once here: it runs it twice)
-wine cmd /c run-benchmark.cmd --repeat 1 </dev/null >"$work/out" 2>"$work/err"
+wine cmd /c run-benchmark.cmd --repeat 1 --results sweep.json </dev/null >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "the sweep ended with exit code $rc"
 # The report's context comes first, in "#" comment lines.
@@ -113,9 +113,15 @@ for part in "(under Wine [0-9.]*, which names the adapter)" "processor [^u]" "bu
     echo "$heading" | grep -q "$part" || fail "the heading lacks \"$part\": $heading"
 done
 grep -q '^# device: .*(under Wine [0-9.]*, which names the adapter)$' sweep.csv || fail "the report does not say Wine"
+# The results file, as on Linux: its version, the Windows device and Wine's
+# version in the context, and the rounds' rates of all 28 settings.
+for part in '"schema_version": 1,' '"device_kind": "direct3d",' '"wine": "[0-9][0-9.]*' '"os": "Windows '; do
+    grep -q "$part" sweep.json || fail "the results file lacks $part: $(head -c 2000 sweep.json)"
+done
+[ "$(grep -c '"round_fps": \[' sweep.json)" -eq 28 ] || fail "the results file has not 28 settings' rounds"
 cat "$work/out"
 echo  # after the prompt of the script's pause
-echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, progress lines and the context, and says it ran under Wine"
+echo "PASS: run-benchmark.cmd's sweep has 28 rows, a chart, a results file, progress lines and the context, and says it ran under Wine"
 
 # --- the frames against the Linux reference device's
 wine velmora.exe --quiet --script modes.script >"$work/out" 2>"$work/err"

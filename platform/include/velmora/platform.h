@@ -32,6 +32,7 @@ struct PlatformOptions {
     std::string screenshotPath;   // --screenshot FILE: last presented frame as PNG at exit
     std::string reportPath;       // --report FILE: frame meter summary as CSV
     std::string chartPath;        // --chart FILE: frame meter chart as SVG
+    std::string resultsPath;      // --results FILE: every figure and the run's context as JSON
     bool validate = false;        // --validate: one frame per setting checked against the reference
     // --device fast|gl|ref|null: what backs D3DDEVTYPE_HAL (and the PerfHUD
     // adapter's REF). Without it, the hardware device: OpenGL where the

@@ -1,0 +1,145 @@
+// velmora-compare: the interval and its verdict on synthetic runs whose
+// difference is known, what it names between two contexts, and its answers
+// to files it cannot use.
+#include "comparison.h"
+#include "results_file.h"
+#include "shift_interval.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+using namespace velmora::compare;
+
+namespace {
+
+// Critical values of the two-sided Mann-Whitney test at 5 % (reject when U
+// is at most the table's value), from the published tables, plus one: the
+// rank of the order statistics that bound the interval.
+TEST(MannWhitney, BoundsMatchThePublishedCriticalValues) {
+    const struct {
+        int m, n;
+        long bound;
+    } cases[] = {{3, 3, 0}, {4, 4, 1}, {5, 5, 3}, {6, 6, 6}, {8, 8, 14}, {10, 10, 24}, {20, 20, 128}, {5, 10, 9}};
+    for (const auto& c : cases) EXPECT_EQ(mannWhitneyBound(c.m, c.n, 0.05), c.bound) << c.m << " x " << c.n;
+    // Past the exact counts, the normal approximation: about 1.96 standard
+    // deviations under the mean of U = m n / 2.
+    const long large = mannWhitneyBound(40, 40, 0.05);
+    EXPECT_GE(large, 595);
+    EXPECT_LE(large, 600);
+}
+
+// Rounds around `fps` spread by up to `spread` either way, evenly, in a
+// shuffled order.
+std::vector<double> rounds(double fps, double spread, int count, unsigned seed) {
+    std::vector<double> out;
+    for (int i = 0; i < count; ++i) out.push_back(fps * (1 - spread + 2 * spread * (i + 0.5) / count));
+    std::shuffle(out.begin(), out.end(), std::mt19937(seed));
+    return out;
+}
+
+nlohmann::json context(const std::string& device, int threads) {
+    return {{"device", device + ", " + std::to_string(threads) + " threads"},
+            {"device_kind", device},
+            {"threads", threads},
+            {"pixel_loop", device == "fast" ? nlohmann::json("AVX2") : nlohmann::json(nullptr)},
+            {"processor", {{"brand", "AMD EPYC"}, {"family", 26}, {"model", 2}, {"hardware_threads", 15}}},
+            {"build_type", "Release"},
+            {"commit", "0123456789"}};
+}
+
+std::string resultsText(const nlohmann::json& runContext, const std::vector<double>& fps) {
+    nlohmann::json file{{"schema_version", 1}, {"context", runContext}};
+    std::vector<double> sorted = fps;
+    std::sort(sorted.begin(), sorted.end());
+    file["settings"] = {{{"title", "Velmora: ..."},
+                         {"sprites", 4000},
+                         {"mode", "atlas"},
+                         {"fps", sorted[sorted.size() / 2]},
+                         {"round_fps", fps}}};
+    return file.dump();
+}
+
+TEST(Compare, VerdictsOnRunsOfKnownDifference) {
+    const std::vector<double> a = rounds(500, 0.01, 12, 1);
+    const struct {
+        const char* what;
+        std::vector<double> b;
+        Verdict verdict;
+    } cases[] = {
+        {"equal", rounds(500, 0.01, 12, 2), Verdict::noDifference},
+        {"3 % faster, tight rounds", rounds(515, 0.01, 12, 3), Verdict::faster},
+        {"3 % slower, tight rounds", rounds(485, 0.01, 12, 4), Verdict::slower},
+        {"3 % slower with wide rounds (20 % either way)", rounds(485, 0.2, 12, 5), Verdict::noDifference},
+    };
+    const RunResults runA = parseResults(resultsText(context("fast", 15), a), "a.json");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResults runB = parseResults(resultsText(context("fast", 15), c.b), "b.json");
+        const std::vector<SettingComparison> settings = compareSettings(runA, runB);
+        ASSERT_EQ(settings.size(), 1u);
+        EXPECT_EQ(settings[0].verdict, c.verdict) << settings[0].ratio.low << " to " << settings[0].ratio.high;
+    }
+    // Two rounds a side bound nothing at 95 %, however far apart.
+    const RunResults twoA = parseResults(resultsText(context("fast", 15), rounds(500, 0.01, 2, 6)), "a.json");
+    const RunResults twoB = parseResults(resultsText(context("fast", 15), rounds(600, 0.01, 2, 7)), "b.json");
+    EXPECT_EQ(compareSettings(twoA, twoB)[0].verdict, Verdict::notComparable);
+    // The estimate itself: 3 % faster reads as 1.03.
+    const RunResults faster = parseResults(resultsText(context("fast", 15), rounds(515, 0.01, 12, 3)), "b.json");
+    EXPECT_NEAR(compareSettings(runA, faster)[0].ratio.ratio, 1.03, 0.002);
+}
+
+TEST(Compare, NamesWhatDiffersBetweenTheContexts) {
+    nlohmann::json other = context("gl", 2);
+    other["processor"]["brand"] = "Intel Xeon";
+    other["commit"] = "fedcba9876";
+    const std::vector<std::string> lines = contextDifferences(context("fast", 15), other);
+    const std::vector<std::string> expected = {
+        "device: fast / gl",
+        "threads: 15 / 2",
+        "pixel loop: AVX2 / none",
+        "commit: 0123456789 / fedcba9876",
+        "processor: AMD EPYC (family 26, model 2, 15 hardware threads) / Intel Xeon (family 26, model 2, 15 "
+        "hardware threads)",
+        "processor differs: figures compare machines, not builds",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(contextDifferences(context("fast", 15), context("fast", 15)).empty());
+}
+
+TEST(Compare, TheReportCarriesVerdictAndDifferences) {
+    const RunResults a = parseResults(resultsText(context("fast", 15), rounds(500, 0.01, 12, 1)), "a.json");
+    const RunResults b = parseResults(resultsText(context("gl", 15), rounds(50, 0.01, 12, 2)), "b.json");
+    std::ostringstream out;
+    writeComparison(out, a, b);
+    EXPECT_NE(out.str().find("  device: fast / gl\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("   4000  atlas"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("slower"), std::string::npos) << out.str();
+}
+
+TEST(Compare, RefusesFilesItCannotUseNamingThem) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"not json", "\"x.json\" is not JSON"},
+        {"[1, 2]", "\"x.json\" is not a Velmora results file"},
+        {"{\"schema_version\": 2, \"settings\": []}", "\"x.json\" has results of schema version 2"},
+        {"{\"schema_version\": 1}", "\"x.json\" is damaged"},
+        {"{\"schema_version\": 1, \"settings\": [{\"sprites\": \"many\"}]}", "\"x.json\" is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseResults(c.text, "x.json");
+            ADD_FAILURE() << "accepted";
+        } catch (const UnreadableResults& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(readResults("/nonexistent/a.json"), UnreadableResults);
+}
+
+}  // namespace
