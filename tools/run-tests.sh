@@ -19,7 +19,7 @@ finish() {
     echo
     echo "make test: $1"
     for line in "${summary[@]}"; do echo "  $line"; done
-    [ -n "${TESTS:-}" ] && echo "  (only the tests matching \"$TESTS\")"
+    if [ -n "${TESTS:-}" ]; then echo "  (only the tests matching \"$TESTS\")"; fi
 }
 
 failed() {
@@ -98,3 +98,4 @@ configure "$ARM64_BUILD" -DCMAKE_BUILD_TYPE=Release -DVELMORA_LIBRARIES_ONLY=ON 
 summary+=("$(printf '%-11s %s' arm64 'built (the libraries, cross-compiled; not run)')")
 
 finish "every stage passed"
+exit 0

@@ -7,12 +7,16 @@
 //            shaders: per draw a texture bind
 //            where it changes, the vertices and indices streamed into one
 //            buffer through an unsynchronized mapping (orphaned when full),
-//            one glDrawElementsBaseVertex; three frames queued (fences);
+//            one glDrawElementsBaseVertex; three frames queued and, within
+//            a frame, fences as the device sets them;
 //   layer    the recorded frame through the Direct3D 9 calls the renderer
 //            makes (SetTexture, both buffers locked with D3DLOCK_DISCARD,
 //            DrawIndexedPrimitive, Present) on --device gl;
 //   program  the application's own frame (scene, batching and all) on
 //            --device gl.
+//
+// And a texture rewritten every frame (TextureRewrite): what a lock of a
+// small rectangle costs against a lock of the whole level.
 //
 // A turn runs all three, in an order that rotates from turn to turn. Each
 // first draws twice as many frames as may be queued, untimed: the previous
@@ -100,6 +104,13 @@ void record(const velmora::d3d9::DrawCommand& command, void* context) {
     frame.draws.push_back(std::move(draw));
 }
 
+// The calling thread's processor time in milliseconds.
+double threadMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 // ---- The minimal program ----------------------------------------------------
 
 class MinimalProgram {
@@ -182,18 +193,28 @@ public:
             used = start + vertexBytes + indexBytes;
             glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(draw.indices.size()), GL_UNSIGNED_SHORT,
                                      reinterpret_cast<const void*>(start + vertexBytes), GLint(start / 32));
-        }
-        fences.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
-        glFlush();
-        while (fences.size() > size_t(queuedFrames)) {
-            while (glClientWaitSync(fences.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            if (++drawsUnfenced == velmora::d3d9::gl::fenceDraws) {
+                drawsUnfenced = 0;
+                fenceAndWait(paced, velmora::d3d9::gl::fencesAhead);
             }
-            glDeleteSync(fences.front());
-            fences.pop_front();
         }
+        fenceAndWait(fences, size_t(queuedFrames));
     }
 
 private:
+    // A fence after the work so far, then a wait until at most `ahead` of
+    // `queue`'s fences are unpassed: as the device paces the driver.
+    static void fenceAndWait(std::deque<GLsync>& queue, size_t ahead) {
+        queue.push_back(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+        glFlush();
+        while (queue.size() > ahead) {
+            while (glClientWaitSync(queue.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000) == GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(queue.front());
+            queue.pop_front();
+        }
+    }
+
     static constexpr GLsizeiptr streamSize = GLsizeiptr(16) << 20;
 
     const Frame& frame;
@@ -201,7 +222,8 @@ private:
     GLuint program = 0, colour = 0, framebuffer = 0, vertexArray = 0, stream = 0;
     size_t used = 0;
     std::vector<GLuint> textures;
-    std::deque<GLsync> fences;
+    std::deque<GLsync> fences, paced;
+    int drawsUnfenced = 0;
 };
 
 // ---- The recorded frame through the Direct3D layer ----------------------------
@@ -311,11 +333,6 @@ void BM_GlDevice(benchmark::State& state) {
     }
     const int block = int(state.range(3));
     using Clock = std::chrono::steady_clock;
-    auto threadMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-    };
     // Milliseconds a frame over one block, after the untimed frames: on the
     // clock into `wall`, in this thread's processor time into `cpu`.
     auto time = [&](auto&& drawFrame, std::vector<double>& wall, std::vector<double>& cpu) {
@@ -363,6 +380,140 @@ void BM_GlDevice(benchmark::State& state) {
     state.counters["layer_ns_per_draw"] = (lc - mc) * 1e6 / draws;
     state.counters["layer_ns_per_sprite"] = (lc - mc) * 1e6 / double(scene::spritesCount);
 }
+
+// ---- A texture rewritten every frame ------------------------------------------
+
+// A 1024 x 1024 texture with its whole chain (11 levels, 5.6 MB), of which
+// each frame rewrites a square of level 0 through LockRect before drawing
+// it over the back buffer: what the device uploads again per frame is what
+// the frame costs beyond one quad.
+class TextureRewrite {
+public:
+    TextureRewrite() {
+        direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = backBufferWidth;
+        p.BackBufferHeight = backBufferHeight;
+        p.BackBufferFormat = D3DFMT_A8R8G8B8;
+        p.BackBufferCount = queuedFrames;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        if (!direct3d ||
+            direct3d->CreateDevice(0, D3DDEVTYPE_HAL, mainWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) !=
+                D3D_OK)
+            return;
+        const DWORD dynamic = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+        device->CreateVertexBuffer(4 * 32, dynamic, vertexFormat, D3DPOOL_DEFAULT, &vertices, nullptr);
+        device->CreateIndexBuffer(6 * 2, dynamic, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr);
+        device->CreateTexture(side, side, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr);
+        if (!vertices || !indices || !texture) return;
+        struct Corner {
+            float x, y, z, rhw;
+            uint32_t diffuse, specular;
+            float u, v;
+        };
+        const float w = float(backBufferWidth), h = float(backBufferHeight);
+        const Corner corners[4] = {{-0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 0, 0},
+                                   {w - 0.5f, -0.5f, 0, 1, 0xFFFFFFFFu, 0, 1, 0},
+                                   {w - 0.5f, h - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 1, 1},
+                                   {-0.5f, h - 0.5f, 0, 1, 0xFFFFFFFFu, 0, 0, 1}};
+        const uint16_t order[6] = {0, 1, 2, 2, 3, 0};
+        void* data = nullptr;
+        vertices->Lock(0, 0, &data, 0);
+        std::memcpy(data, corners, sizeof corners);
+        vertices->Unlock();
+        indices->Lock(0, 0, &data, 0);
+        std::memcpy(data, order, sizeof order);
+        indices->Unlock();
+        for (DWORD level = 0; level < texture->GetLevelCount(); ++level) rewrite(level, nullptr);
+        made = true;
+    }
+    ~TextureRewrite() {
+        for (IUnknown* object : std::initializer_list<IUnknown*>{texture, vertices, indices, device, direct3d})
+            if (object) object->Release();
+    }
+    bool ready() const { return made; }
+
+    // One frame; `square` texels a side of level 0 rewritten, 0 for all of it.
+    void drawFrame(int square) {
+        const LONG at = LONG(frames++ * 37 % (side - std::max(square, 1)));
+        const RECT part{at, at, at + square, at + square};
+        rewrite(0, square ? &part : nullptr);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        device->SetStreamSource(0, vertices, 0, 32);
+        device->SetIndices(indices);
+        device->SetFVF(vertexFormat);
+        device->SetTexture(0, texture);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    static constexpr UINT side = 1024;
+
+    void rewrite(DWORD level, const RECT* part) {
+        D3DSURFACE_DESC desc;
+        texture->GetLevelDesc(level, &desc);
+        const RECT whole{0, 0, LONG(desc.Width), LONG(desc.Height)};
+        const RECT& r = part ? *part : whole;
+        D3DLOCKED_RECT locked;
+        if (texture->LockRect(level, &locked, part, 0) != D3D_OK) return;
+        for (LONG y = 0; y < r.bottom - r.top; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch);
+            for (LONG x = 0; x < r.right - r.left; ++x) row[x] = 0xFF000000u | uint32_t(frames * 7 + x + y * 3);
+        }
+        texture->UnlockRect(level);
+    }
+
+    IDirect3D9* direct3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    int frames = 0;
+    bool made = false;
+};
+
+// Milliseconds a frame rewriting a square of 32 and of 256 texels a side,
+// and all of level 0, in turns of `block` frames each: medians over the
+// turns on the clock and in the drawing thread's processor time (where
+// llvmpipe copies what is uploaded, and which its rasterizer threads do not
+// blur), and each square's thread time as a fraction of the whole level's.
+void BM_TextureRewrite(benchmark::State& state) {
+    static const bool ready = openHeadlessScene(velmora::DeviceKind::gl, VELMORA_IMAGES);
+    TextureRewrite rewrite;
+    if (!ready || !rewrite.ready()) {
+        state.SkipWithError("the device or its texture could not be set up on --device gl");
+        return;
+    }
+    constexpr int block = 20;
+    const int squares[] = {32, 256, 0};
+    const char* const names[] = {"square32", "square256", "level0"};
+    std::vector<double> ms[3], cpu[3], fraction[2];
+    for (auto _ : state) {
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 2 * queuedFrames; ++i) rewrite.drawFrame(squares[k]);
+            const auto start = std::chrono::steady_clock::now();
+            const double startCpu = threadMs();
+            for (int i = 0; i < block; ++i) rewrite.drawFrame(squares[k]);
+            cpu[k].push_back((threadMs() - startCpu) / block);
+            ms[k].push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                            block);
+        }
+        for (int k = 0; k < 2; ++k) fraction[k].push_back(cpu[k].back() / cpu[2].back());
+    }
+    for (int k = 0; k < 3; ++k) {
+        state.counters[std::string(names[k]) + "_ms"] = spreadOf(ms[k]).median;
+        state.counters[std::string(names[k]) + "_cpu_ms"] = spreadOf(cpu[k]).median;
+    }
+    state.counters["square32_of_level0_cpu"] = spreadOf(fraction[0]).median;
+    state.counters["square256_of_level0_cpu"] = spreadOf(fraction[1]).median;
+}
+
+BENCHMARK(BM_TextureRewrite)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 // Arguments: sprite count, singleTexture, useTextureAtlas, frames a block.
 template <int sprites, int block>

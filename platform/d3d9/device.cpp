@@ -109,6 +109,7 @@ HRESULT Device::CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage,
         auto core = std::make_shared<TextureCore>();
         core->storage = std::make_shared<TexelStorage>(int(Width), int(Height), levels);
         core->locks.assign(size_t(levels), TextureCore::Lock::none);
+        core->locked.resize(size_t(levels));
         core->usage = Usage;
         core->pool = Pool;
         *ppTexture = new Texture(this, std::move(core));
@@ -135,11 +136,9 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD, D3DFORMAT Format, D3DPOOL,
 HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float, DWORD) {
     // Only whole-target clears exist here.
     if (Count != 0 || pRects) return D3DERR_INVALIDCALL;
-    if (Flags & D3DCLEAR_TARGET) {
-        if (recording) recording->clear(Color);
-        rasterizer->clear(Color);
-    }
-    return D3D_OK;
+    if (!(Flags & D3DCLEAR_TARGET)) return rasterizer->failure();
+    if (recording) recording->clear(Color);
+    return rasterizer->clear(Color);
 }
 
 HRESULT Device::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
@@ -234,9 +233,11 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND hDestWindowOverride, cons
     if (!kept) frame.pixels.resize(pixels.size());
     frame.info = info;
     frame.ticket = rasterizer->capture(kept ? nullptr : frame.pixels.data());
+    // A frame the driver failed at is not shown.
+    if (const HRESULT failed = rasterizer->failure(); FAILED(failed)) return failed;
     ++framesInFlight;
     deliverFrames(false);
-    return D3D_OK;
+    return rasterizer->failure();
 }
 
 // Frames go to the window system in order; the oldest are waited for while
@@ -252,6 +253,10 @@ void Device::deliverFrames(bool all) {
         const bool wait = all || framesInFlight > backBuffers;
         if (!wait && handedOver) return;
         if (!rasterizer->captured(frame.ticket, wait)) return;
+        if (FAILED(rasterizer->failure())) {  // not drawn whole: none of them is shown
+            framesInFlight = 0;
+            return;
+        }
         if (FrameSource* kept = rasterizer->frameSource())
             presentKeptFrame(frame.info, *kept, frame.ticket, target.width, target.height);
         else
@@ -277,8 +282,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE Type, INT BaseVertexIndex,
                               &indices->storage, streamOffset, streamStride, BaseVertexIndex, startIndex,
                               primCount};
     if (drawObserver) drawObserver(command, drawObserverContext);
+    // A draw the rasterizer could not make is not counted.
+    if (const HRESULT drawn = rasterizer->draw(command); FAILED(drawn)) return drawn;
     if (recording) recording->draw(command);
-    rasterizer->draw(command);
     ++stats.drawCalls;
     stats.triangles += primCount;
     return D3D_OK;

@@ -87,6 +87,7 @@ struct TextureCore {
 
     std::shared_ptr<TexelStorage> storage;
     std::vector<Lock> locks;  // per level
+    std::vector<TexelRect> locked;  // per level, what a lock that writes covers
     DWORD usage = 0;
     D3DPOOL pool = D3DPOOL_MANAGED;
 };

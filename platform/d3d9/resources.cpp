@@ -97,19 +97,22 @@ HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* p
     // Queued draws sample this memory; let them finish before it can change.
     if (!readOnly && core->storage.use_count() > 1) device->finishPendingWork();
     core->locks[Level] = readOnly ? TextureCore::Lock::reading : TextureCore::Lock::writing;
+    const TexelRect locked{int(r.left), int(r.top), int(r.right), int(r.bottom)};
+    core->locked[Level] = locked;
     pLockedRect->Pitch = level.width * 4;
     // A read-only lock reads through the const access, which leaves the
     // version alone; the interface hands out a writable pointer either way.
     const TexelStorage& texels = *core->storage;
     uint32_t* bits = readOnly ? const_cast<uint32_t*>(texels.levelTexels(int(Level)))
-                              : core->storage->levelTexels(int(Level));
+                              : core->storage->levelTexels(int(Level), locked);
     pLockedRect->pBits = bits + size_t(r.top) * size_t(level.width) + size_t(r.left);
     return D3D_OK;
 }
 
 HRESULT Texture::UnlockRect(UINT Level) {
     if (Level >= GetLevelCount() || core->locks[Level] == TextureCore::Lock::none) return D3DERR_INVALIDCALL;
-    if (core->locks[Level] == TextureCore::Lock::writing) core->storage->markChanged();  // written through the pointer
+    // Written through the pointer: the locked rectangle, of this level only.
+    if (core->locks[Level] == TextureCore::Lock::writing) core->storage->markChanged(int(Level), core->locked[Level]);
     core->locks[Level] = TextureCore::Lock::none;
     return D3D_OK;
 }

@@ -167,6 +167,7 @@ typedef struct tagWNDCLASSA {
 #define IDOK 1
 
 #define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
 #define E_FAIL ((HRESULT)0x80004005)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)

@@ -115,6 +115,23 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
+std::string unwrittenOutputs(const PlatformOptions& options, bool presented, bool measured) {
+    std::vector<std::string> names;
+    if (!presented && !options.screenshotPath.empty())
+        names.push_back("--screenshot " + quoted(options.screenshotPath));
+    if (!measured && !options.reportPath.empty())
+        names.push_back("--report " + quoted(options.reportPath));
+    if (!measured && !options.chartPath.empty())
+        names.push_back("--chart " + quoted(options.chartPath));
+    if (names.empty())
+        return {};
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return std::string("no frame was ") + (presented ? "measured" : "presented") + ", so " + list +
+           (names.size() > 1 ? " were" : " was") + " not written";
+}
+
 std::string outputClash(const PlatformOptions& options, const std::vector<NamedOutput>& scriptOutputs) {
     std::vector<NamedOutput> outputs;
     for (const auto& [option, path] : {std::pair{"--screenshot", &options.screenshotPath},

@@ -25,26 +25,6 @@
 
 namespace {
 
-// Says which of the requested outputs were left unwritten for want of a
-// frame, so that an old file of that name is not taken for this run's.
-void noteUnwritten(const velmora::PlatformOptions& options, bool presented, bool measured) {
-    std::vector<std::string> names;
-    if (!presented && !options.screenshotPath.empty())
-        names.push_back("--screenshot \"" + options.screenshotPath + "\"");
-    if (!measured && !options.reportPath.empty())
-        names.push_back("--report \"" + options.reportPath + "\"");
-    if (!measured && !options.chartPath.empty())
-        names.push_back("--chart \"" + options.chartPath + "\"");
-    if (names.empty())
-        return;
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    std::fprintf(stderr, "velmora: no frame was %s, so %s %s not written\n",
-                 presented ? "measured" : "presented", list.c_str(), names.size() > 1 ? "were" : "was");
-}
-
-
 // The folder of the first report asked for, where difference images go
 // beside it; "" (the working folder) without one.
 std::string reportFolder(const velmora::PlatformOptions& options) {
@@ -103,7 +83,7 @@ int main(int argc, char** argv) {
     // Frames still being drawn when the program ended count like the others.
     deliverPendingFrames();
 
-    bool ok = !win32::scriptFailed();
+    bool ok = !win32::scriptFailed() && deviceFailure().empty();
     const bool presented = presentedFrameCount() > 0;
     if (presented && !options.screenshotPath.empty() && !writeLastFrame(options.screenshotPath.c_str()))
         ok = false;
@@ -119,7 +99,9 @@ int main(int argc, char** argv) {
     meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0)
         ok = false;
-    noteUnwritten(options, presented, meterMeasured());
+    const std::string unwritten = win32::unwrittenOutputs(options, presented, meterMeasured());
+    if (!unwritten.empty())
+        std::fprintf(stderr, "velmora: %s\n", unwritten.c_str());
     if (win32::displayLost())
         ok = false;
     win32::shutdownWindowSystem();

@@ -21,6 +21,7 @@ namespace {
 struct LastFrame : PresentedFrame {
     int count = 0;
     FrameSource* source = nullptr;  // holds the pixels of a kept frame until they are read
+    std::string unreadable;         // why its pixels could not be read; they are then empty
     uint64_t ticket = 0;            // the frame's there
 };
 
@@ -34,7 +35,8 @@ LastFrame& readLastFrame() {
     LastFrame& f = lastFrame();
     if (f.source) {
         f.pixels.resize(size_t(f.width) * size_t(f.height));
-        std::exchange(f.source, nullptr)->readFrame(f.ticket, f.pixels);
+        if (!std::exchange(f.source, nullptr)->readFrame(f.ticket, f.pixels, f.unreadable))
+            f.pixels.clear();
     }
     return f;
 }
@@ -82,6 +84,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
         return;
     LastFrame& f = lastFrame();
     f.source = nullptr;
+    f.unreadable.clear();
     f.pixels.swap(pixels);
     f.info = info;
     f.width = width;
@@ -100,6 +103,7 @@ void presentFrame(const PresentInfo& info, std::vector<uint32_t>& pixels, int wi
 void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t ticket, int width, int height) {
     LastFrame& f = lastFrame();
     f.source = &source;
+    f.unreadable.clear();
     f.ticket = ticket;
     f.info = info;
     f.width = width;
@@ -107,7 +111,8 @@ void presentKeptFrame(const PresentInfo& info, FrameSource& source, uint64_t tic
     ++f.count;
     if (info.keepPixels) {
         info.keepPixels->resize(size_t(width) * size_t(height));
-        source.readFrame(ticket, *info.keepPixels);
+        std::string error;  // unread pixels are not kept; the device has reported why
+        if (!source.readFrame(ticket, *info.keepPixels, error)) info.keepPixels->clear();
     }
     if (win32::Window* w = win32::findWindow(info.window))
         win32::activeBackend().showFrame(*w, source, ticket, info.stats, info.presentedAt);
@@ -141,6 +146,11 @@ bool writeLastFrame(const char* pngPath) {
     const LastFrame& f = readLastFrame();
     if (f.count == 0) {
         std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": no frame has been presented\n", path);
+        return false;
+    }
+    if (f.pixels.empty()) {
+        std::fprintf(stderr, "velmora: cannot write screenshot \"%s\": the last frame cannot be read: %s\n", path,
+                     f.unreadable.c_str());
         return false;
     }
     std::string error;

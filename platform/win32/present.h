@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -51,8 +52,9 @@ struct Overlay {
 // device, in framebuffers of its own), numbered by the device's tickets.
 class FrameSource {
 public:
-    // width x height pixels of frame `ticket`, tight rows.
-    virtual void readFrame(uint64_t ticket, std::vector<uint32_t>& pixels) = 0;
+    // width x height pixels of frame `ticket`, tight rows; false after
+    // naming in `error` why they cannot be read.
+    virtual bool readFrame(uint64_t ticket, std::vector<uint32_t>& pixels, std::string& error) = 0;
     // Shows frame `ticket` on its window with `overlay` (if not null) over
     // it; nothing when the device has no window.
     virtual void showFrame(uint64_t ticket, const Overlay* overlay) = 0;
@@ -77,5 +79,12 @@ using PendingFrames = void (*)(void* context);
 void addPendingFrames(PendingFrames deliver, void* context);
 void removePendingFrames(PendingFrames deliver, void* context);
 void deliverPendingFrames();
+
+// A device that can no longer draw (its driver failed) reports what failed:
+// the window system prints it, ends the run as a close of the window does,
+// and the exit code says the run failed. Only the first report counts.
+void reportDeviceFailure(const std::string& what);
+// The failure reported since the window system was last reset; empty if none.
+const std::string& deviceFailure();
 
 }  // namespace velmora

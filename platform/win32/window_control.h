@@ -23,6 +23,10 @@ void resetWindowSystem();
 void failNextRegisterClass();
 void failNextCreateWindow();
 
+// Every OpenGL context can no longer be made current, as when the window
+// system has taken them.
+void loseGlContexts();
+
 // As if the user dragged the frame until the client area is width x height:
 // the window rectangle follows and WM_SIZE is sent.
 void userResizeClient(HWND window, int width, int height);
@@ -47,7 +51,7 @@ struct PresentedFrame {
     PresentInfo info;
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // tight rows, 0xAARRGGBB
+    std::vector<uint32_t> pixels;  // tight rows, 0xAARRGGBB; empty when they could not be read
 };
 const PresentedFrame& lastPresentedFrame();
 

@@ -54,6 +54,9 @@ struct System {
     bool timeoutArmed = false;
     int64_t timeoutAt = 0;
     bool stopSent = false;
+    std::string deviceFailure;
+    bool failureSent = false;
+    bool glContextsLost = false;
 };
 
 System& sys() {
@@ -156,6 +159,17 @@ bool runHeadlessTimeout() {
     return true;
 }
 
+// A device failure closes the window once, so that the run ends with what
+// it measured until then.
+bool runDeviceFailure() {
+    System& s = sys();
+    if (s.deviceFailure.empty() || s.failureSent || s.windows.empty())
+        return false;
+    s.failureSent = true;
+    sendMessage(firstWindow(), WM_CLOSE, 0, 0);
+    return true;
+}
+
 // A stop signal closes the window once, as the user would.
 bool runStopSignal() {
     System& s = sys();
@@ -199,6 +213,10 @@ GlContext::~GlContext() {
 bool GlContext::isCurrent() const { return currentGlContext == this; }
 
 bool GlContext::makeCurrent() {
+    if (sys().glContextsLost) {
+        currentGlContext = nullptr;
+        return false;
+    }
     if (currentGlContext == this && stillBound()) return true;
     currentGlContext = bind() ? this : nullptr;
     return currentGlContext == this;
@@ -290,12 +308,26 @@ void resetWindowSystem() {
     s.failCreate = false;
     s.timeoutArmed = false;
     s.stopSent = false;
+    s.deviceFailure.clear();
+    s.failureSent = false;
+    s.glContextsLost = false;
     forgetScript();
     forgetFrames();
 }
 
 void failNextRegisterClass() { sys().failRegister = true; }
 void failNextCreateWindow() { sys().failCreate = true; }
+void loseGlContexts() { sys().glContextsLost = true; }
+
+void reportDeviceFailure(const std::string& what) {
+    System& s = sys();
+    if (!s.deviceFailure.empty())
+        return;
+    s.deviceFailure = what.empty() ? "the device failed" : what;
+    std::fprintf(stderr, "velmora: the device failed: %s; ending the run\n", s.deviceFailure.c_str());
+}
+
+const std::string& deviceFailure() { return sys().deviceFailure; }
 
 void userResizeClient(HWND handle, int width, int height) {
     Window* w = find(handle);
@@ -507,7 +539,7 @@ BOOL WINAPI PeekMessageA(MSG* out, HWND filter, UINT first, UINT last, UINT remo
                 s.quitPending = false;
             return TRUE;
         }
-        if (!runStopSignal() && !runScript() && !runHeadlessTimeout())
+        if (!runDeviceFailure() && !runStopSignal() && !runScript() && !runHeadlessTimeout())
             return FALSE;
     }
 }

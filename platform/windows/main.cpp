@@ -10,6 +10,7 @@
 #include "frames.h"
 
 #include "options.h"
+#include "window_control.h"
 #include "window_system.h"
 
 #include <windows.h>
@@ -64,10 +65,13 @@ int main(int argc, char** argv) {
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
 
     bool ok = !win32::scriptFailed();
-    if (!options.screenshotPath.empty() && !windows::writeFinalScreenshot()) ok = false;
+    const bool presented = presentedFrameCount() > 0;
+    if (presented && !options.screenshotPath.empty() && !windows::writeFinalScreenshot()) ok = false;
     windows::releaseFrames();
     meterSetRuns(win32::scriptRunsBegun());
     if (meterFinish() != 0) ok = false;
+    const std::string unwritten = win32::unwrittenOutputs(options, presented, meterMeasured());
+    if (!unwritten.empty()) std::fprintf(stderr, "velmora: %s\n", unwritten.c_str());
     windows::stopEventsFinished();
     if (result != 0) return result;
     if (!ok) return 1;

@@ -319,7 +319,9 @@ TEST_F(DeviceTest, LockRectBoundsLevelsAndPitch) {
 // The texels' version stamps what a rasterizer derives from them (the fast
 // one's footprints): a lock that may write gives them a new one, a read-only
 // lock must not, or every read of a texture would rebuild its footprints.
-TEST_F(DeviceTest, OnlyLocksThatMayWriteChangeTheTexelsVersion) {
+// The change it records is the rectangle locked, of the level locked: what
+// the OpenGL rasterizer uploads again.
+TEST_F(DeviceTest, OnlyLocksThatMayWriteChangeTheTexels) {
     ASSERT_EQ(createDevice(16, 16), D3D_OK);
     IDirect3DTexture9* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(8, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
@@ -331,14 +333,25 @@ TEST_F(DeviceTest, OnlyLocksThatMayWriteChangeTheTexelsVersion) {
         const RECT* rect;
         DWORD flags;
         bool changes;
+        velmora::d3d9::TexelRect changed;
     } cases[] = {
-        {"read-only", 0, nullptr, D3DLOCK_READONLY, false},
-        {"read-only, part of a level", 1, &part, D3DLOCK_READONLY, false},
-        {"read-only, last level", 3, nullptr, D3DLOCK_READONLY, false},
-        {"plain", 0, nullptr, 0, true},
-        {"plain, part of a level", 1, &part, 0, true},
-        {"discard", 0, nullptr, D3DLOCK_DISCARD, true},
-        {"no overwrite", 0, nullptr, D3DLOCK_NOOVERWRITE, true},
+        {"read-only", 0, nullptr, D3DLOCK_READONLY, false, {}},
+        {"read-only, part of a level", 1, &part, D3DLOCK_READONLY, false, {}},
+        {"read-only, last level", 3, nullptr, D3DLOCK_READONLY, false, {}},
+        {"plain", 0, nullptr, 0, true, {0, 0, 8, 4}},
+        {"plain, part of a level", 1, &part, 0, true, {1, 1, 3, 2}},
+        {"plain, last level", 3, nullptr, 0, true, {0, 0, 1, 1}},
+        {"discard", 0, nullptr, D3DLOCK_DISCARD, true, {0, 0, 8, 4}},
+        {"no overwrite", 2, nullptr, D3DLOCK_NOOVERWRITE, true, {0, 0, 2, 1}},
+    };
+    const auto expectChange = [&](int level, const velmora::d3d9::TexelRect& expected, const char* name) {
+        const velmora::d3d9::TexelRect r = texels.takeChange(level);
+        EXPECT_EQ(r.empty(), expected.empty()) << name << ", level " << level;
+        if (!expected.empty()) {
+            EXPECT_TRUE(r.left == expected.left && r.top == expected.top && r.right == expected.right &&
+                        r.bottom == expected.bottom)
+                << name << ": " << r.left << "," << r.top << " to " << r.right << "," << r.bottom;
+        }
     };
     for (const Case& c : cases) {
         const uint64_t before = texels.version();
@@ -346,7 +359,17 @@ TEST_F(DeviceTest, OnlyLocksThatMayWriteChangeTheTexelsVersion) {
         ASSERT_EQ(tex->LockRect(c.level, &locked, c.rect, c.flags), D3D_OK) << c.name;
         ASSERT_EQ(tex->UnlockRect(c.level), D3D_OK) << c.name;
         EXPECT_EQ(texels.version() != before, c.changes) << c.name;
+        for (int level = 0; level < texels.levelCount(); ++level)
+            expectChange(level, level == int(c.level) ? c.changed : velmora::d3d9::TexelRect{}, c.name);
     }
+    // Two locks of one level before the change is taken: both rectangles.
+    const RECT other{5, 2, 7, 4};
+    D3DLOCKED_RECT part1, part2;
+    ASSERT_EQ(tex->LockRect(0, &part1, &part, 0), D3D_OK);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(tex->LockRect(0, &part2, &other, 0), D3D_OK);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+    expectChange(0, {1, 1, 7, 4}, "two locks");
     // A read-only lock gives way to a writing one on the same level.
     const uint64_t before = texels.version();
     D3DLOCKED_RECT locked;

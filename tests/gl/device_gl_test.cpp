@@ -5,138 +5,25 @@
 // sampling away from texel edges) the bytes must be equal. The tolerances
 // hold on each of Mesa's processor drivers: llvmpipe, and as ctest runs the
 // cases again with GALLIUM_DRIVER set, softpipe and zink on lavapipe.
-#include <d3d9.h>
-#include "device_control.h"
-#include "meter.h"
-#include "options.h"
-#include "window_control.h"
-
-#include <gtest/gtest.h>
-
 #include "frames_in_order.h"
 #include "gl_driver.h"
-#include "present_parameters.h"
+#include "gl_scene.h"
+#include "meter.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstdint>
-#include <cstring>
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace {
 
-constexpr int width = 160, height = 120;
-constexpr uint32_t background = 0xFF102030u;
-
-struct Vertex {
-    float x, y, z, rhw;
-    uint32_t diffuse, specular;
-    float u, v;
-};
-
-// One device and its dynamic buffers, as the renderer sets them up.
-class Scene {
-public:
-    explicit Scene(D3DDEVTYPE type) {
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p = velmora::presentParameters(width, height);
-        EXPECT_EQ(d3d->CreateDevice(0, type, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
-        if (!device) return;
-        device->CreateVertexBuffer(4096 * sizeof(Vertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x1C4,
-                                   D3DPOOL_DEFAULT, &vertices, nullptr);
-        device->CreateIndexBuffer(6144 * 2, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT,
-                                  &indices, nullptr);
-        device->SetStreamSource(0, vertices, 0, sizeof(Vertex));
-        device->SetIndices(indices);
-        device->SetFVF(0x1C4);
-        device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
-        device->BeginScene();
-    }
-    ~Scene() {
-        for (IDirect3DTexture9* t : textures) t->Release();
-        if (vertices) vertices->Release();
-        if (indices) indices->Release();
-        if (device) device->Release();
-        d3d->Release();
-    }
-
-    // A texture whose level l has texel(l, x, y) at (x, y).
-    IDirect3DTexture9* texture(int w, int h, int levels, const std::function<uint32_t(int, int, int)>& texel) {
-        IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(UINT(w), UINT(h), UINT(levels), 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t,
-                                        nullptr),
-                  D3D_OK);
-        textures.push_back(t);
-        fill(t, texel);
-        return t;
-    }
-    static void fill(IDirect3DTexture9* t, const std::function<uint32_t(int, int, int)>& texel) {
-        for (DWORD level = 0; level < t->GetLevelCount(); ++level) {
-            D3DSURFACE_DESC desc;
-            t->GetLevelDesc(level, &desc);
-            D3DLOCKED_RECT locked;
-            ASSERT_EQ(t->LockRect(level, &locked, nullptr, 0), D3D_OK);
-            for (UINT y = 0; y < desc.Height; ++y)
-                for (UINT x = 0; x < desc.Width; ++x)
-                    static_cast<uint32_t*>(locked.pBits)[y * UINT(locked.Pitch) / 4 + x] = texel(int(level), int(x), int(y));
-            t->UnlockRect(level);
-        }
-    }
-
-    // Triangles from `corners` (three a triangle), written through a
-    // D3DLOCK_DISCARD lock of both buffers and drawn with one call.
-    void draw(const std::vector<Vertex>& corners) {
-        void* data = nullptr;
-        ASSERT_EQ(vertices->Lock(0, UINT(corners.size() * sizeof(Vertex)), &data, D3DLOCK_DISCARD), D3D_OK);
-        std::memcpy(data, corners.data(), corners.size() * sizeof(Vertex));
-        vertices->Unlock();
-        ASSERT_EQ(indices->Lock(0, UINT(corners.size() * 2), &data, D3DLOCK_DISCARD), D3D_OK);
-        for (size_t i = 0; i < corners.size(); ++i) static_cast<uint16_t*>(data)[i] = uint16_t(i);
-        indices->Unlock();
-        ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, UINT(corners.size()), 0,
-                                               UINT(corners.size() / 3)),
-                  D3D_OK);
-    }
-
-    // The frame as presented, once it has reached the window system.
-    std::vector<uint32_t> frame() {
-        device->EndScene();
-        device->Present(nullptr, nullptr, nullptr, nullptr);
-        velmora::deliverPendingFrames();
-        return velmora::lastPresentedFrame().pixels;
-    }
-
-    IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DVertexBuffer9* vertices = nullptr;
-    IDirect3DIndexBuffer9* indices = nullptr;
-    std::vector<IDirect3DTexture9*> textures;
-};
-
-Vertex corner(float x, float y, float u, float v, uint32_t diffuse = 0xFFFFFFFFu) {
-    return {x, y, 0, 0.5f, diffuse, 0, u, v};
-}
-
-// Two clockwise triangles covering x0..x1, y0..y1, texture 0..1 unless told.
-std::vector<Vertex> quad(float x0, float y0, float x1, float y1, uint32_t diffuse = 0xFFFFFFFFu, float u0 = 0,
-                         float v0 = 0, float u1 = 1, float v1 = 1) {
-    const Vertex a = corner(x0, y0, u0, v0, diffuse), b = corner(x1, y0, u1, v0, diffuse),
-                 c = corner(x1, y1, u1, v1, diffuse), d = corner(x0, y1, u0, v1, diffuse);
-    return {a, b, c, c, d, a};
-}
+using namespace velmora::gltest;
 
 using Calls = std::function<void(Scene&)>;
 
 class GlDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        velmora::useHeadlessWindows();
-        velmora::resetWindowSystem();
-        velmora::resetDeviceControls();
-        velmora::mutablePlatformOptions() = velmora::PlatformOptions{};
-        velmora::mutablePlatformOptions().device = velmora::DeviceKind::gl;
+        startGlDevices();
         // A driver that cannot serve the device says why (on standard error);
         // the driver asked for must be the one drawing.
         const char* driver = velmora::testing::askedGlDriver();
@@ -342,6 +229,61 @@ TEST_F(GlDevice, TextureRewrittenBetweenDraws) {
     EXPECT_EQ(gl[30 * width + 80], 0xFF00FF00u);
 }
 
+// Rectangles of single levels rewritten through LockRect, between draws and
+// across frames, each level drawn texel for texel on its own quad with
+// nearest sampling: the device uploads only what a lock covered, and the
+// picture must be the reference's byte for byte. Two locks of one level
+// before a draw, a lock at a level's far corner, a lock of a smaller level
+// alone, and a whole-level lock (no rectangle) in the next frame.
+TEST_F(GlDevice, LockedRectanglesRewritten) {
+    const auto rewrite = [](IDirect3DTexture9* t, UINT level, const RECT* r, uint32_t colour) {
+        D3DSURFACE_DESC desc;
+        t->GetLevelDesc(level, &desc);
+        const RECT whole{0, 0, LONG(desc.Width), LONG(desc.Height)};
+        const RECT& at = r ? *r : whole;
+        D3DLOCKED_RECT locked;
+        ASSERT_EQ(t->LockRect(level, &locked, r, 0), D3D_OK);
+        for (LONG y = 0; y < at.bottom - at.top; ++y)
+            for (LONG x = 0; x < at.right - at.left; ++x)
+                static_cast<uint32_t*>(locked.pBits)[y * locked.Pitch / 4 + x] = colour ^ uint32_t(x * 5 + y * 3);
+        t->UnlockRect(level);
+    };
+    // Level l of the 32 x 32 chain on a quad of its own size, one texel a
+    // pixel, the mip filter choosing that level by the quad's size: levels
+    // 0, 1 and 2 drawn side by side.
+    const auto drawLevels = [](Scene& s) {
+        float x = 2.5f;
+        for (int side : {32, 16, 8}) {
+            s.draw(quad(x, 2.5f, x + float(side), 2.5f + float(side)));
+            x += float(side) + 4;
+        }
+    };
+    const Calls calls = [&](Scene& s) {
+        IDirect3DTexture9* t = s.texture(32, 32, 0, pattern);
+        s.device->SetTexture(0, t);
+        for (D3DSAMPLERSTATETYPE type : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            s.device->SetSamplerState(0, type, D3DTEXF_POINT);
+        drawLevels(s);
+        const RECT first{3, 4, 11, 9}, second{20, 18, 27, 30}, corner{28, 29, 32, 32}, small{1, 1, 3, 4};
+        rewrite(t, 0, &first, 0xFFFF0000u);
+        rewrite(t, 0, &second, 0xFF00FF00u);
+        rewrite(t, 0, &corner, 0xFF0000FFu);
+        rewrite(t, 2, &small, 0xFFFFFF00u);
+        s.device->SetTexture(0, t);
+        drawLevels(s);
+        s.device->EndScene();
+        s.device->Present(nullptr, nullptr, nullptr, nullptr);
+
+        s.device->Clear(0, nullptr, D3DCLEAR_TARGET, background, 1.0f, 0);
+        s.device->BeginScene();
+        rewrite(t, 1, nullptr, 0xFF808080u);
+        const RECT later{0, 0, 5, 2};
+        rewrite(t, 0, &later, 0xFF00FFFFu);
+        drawLevels(s);
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
 // Textures released right after their draw and new ones made, of other
 // sizes and colours, for two frames: once the first frame is presented the
 // allocator hands the second frame's textures the memory of the first's, and
@@ -393,6 +335,23 @@ TEST_F(GlDevice, BuffersDiscardedMidFrame) {
                 corners.insert(corners.end(), q.begin(), q.end());
             }
             s.draw(corners);
+        }
+    };
+    EXPECT_EQ(differing(calls, 0), 0);
+}
+
+// A frame of 2600 one-quad draws from two textures by turns: the device sets
+// fences every 1024 draws and waits for older ones mid-frame; every draw
+// lands as on the reference.
+TEST_F(GlDevice, ManyDrawsInOneFrame) {
+    const Calls calls = [](Scene& s) {
+        IDirect3DTexture9* both[2] = {s.texture(4, 4, 1, pattern), s.texture(4, 4, 1, [](int, int x, int y) {
+                                          return 0xFF000000u | uint32_t(x + 4 * y);
+                                      })};
+        for (int i = 0; i < 2600; ++i) {
+            s.device->SetTexture(0, both[i % 2]);
+            const float x = float(i % 40 * 4), y = float(i / 40 % 30 * 4);
+            s.draw(quad(x - 0.5f, y - 0.5f, x + 3.5f, y + 3.5f));
         }
     };
     EXPECT_EQ(differing(calls, 0), 0);

@@ -100,8 +100,14 @@ FrameRecording recorded(const Frame& frame) {
     FrameRecording recording;
     struct Recorder final : Rasterizer {
         explicit Recorder(FrameRecording& r) : recording(r) {}
-        void clear(uint32_t colour) override { recording.clear(colour); }
-        void draw(const DrawCommand& c) override { recording.draw(c); }
+        HRESULT clear(uint32_t colour) override {
+            recording.clear(colour);
+            return D3D_OK;
+        }
+        HRESULT draw(const DrawCommand& c) override {
+            recording.draw(c);
+            return D3D_OK;
+        }
         uint64_t capture(uint32_t*) override { return 0; }
         bool captured(uint64_t, bool) override { return true; }
         void finish() override {}
@@ -147,11 +153,11 @@ struct FaultyDevice final : Rasterizer {
                  std::function<void(const RenderTarget&)> alterFrame)
         : target(target), reference(createReferenceRasterizer(target)), alterDraw(std::move(alterDraw)),
           alterFrame(std::move(alterFrame)) {}
-    void clear(uint32_t colour) override { reference->clear(colour); }
-    void draw(const DrawCommand& c) override {
+    HRESULT clear(uint32_t colour) override { return reference->clear(colour); }
+    HRESULT draw(const DrawCommand& c) override {
         DrawCommand altered = c;
         if (alterDraw) alterDraw(altered, draws++);
-        reference->draw(altered);
+        return reference->draw(altered);
     }
     uint64_t capture(uint32_t*) override { return 0; }
     bool captured(uint64_t, bool) override { return true; }

@@ -212,10 +212,18 @@ echo "PASS: velmora.exe needs $dlls"
 # --- exit codes and messages
 mkdir "$work/missing" && cp -r tex close.script "$work/missing/" && rm "$work/missing/tex/4.png" ||
     fail "cannot set up the run without an image"
-(cd "$work/missing" && wine "$run/velmora.exe" --quiet --script close.script) >"$work/out" 2>"$work/err"
+# A start-up that fails leaves the outputs of an earlier run as they were.
+printf 'old report\n' >"$work/missing/old.csv" && printf 'old picture\n' >"$work/missing/old.png" ||
+    fail "cannot write the earlier run's outputs"
+(cd "$work/missing" && wine "$run/velmora.exe" --quiet --script close.script --report old.csv --screenshot old.png) \
+    >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 1 ] || fail "exit code $rc without tex/4.png, not 1"
 grep -qF 'cannot load the sprite image "tex/4.png"' "$work/err" || fail "no message about tex/4.png"
+grep -qF 'velmora: no frame was presented, so --screenshot "old.png" and --report "old.csv" were not written' \
+    "$work/err" || fail "no message about the outputs left unwritten"
+[ "$(cat "$work/missing/old.csv")" = "old report" ] && [ "$(cat "$work/missing/old.png")" = "old picture" ] ||
+    fail "a failed start-up changed the earlier run's outputs"
 wine velmora.exe --help >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] && grep -q -- '--screenshot FILE' "$work/out" || fail "--help: exit code $rc"
@@ -225,7 +233,7 @@ for option in --bogus --headless --perfhud --device --threads; do
     [ "$rc" -eq 2 ] || fail "exit code $rc after $option, not 2"
     grep -qF "velmora: unknown option $option" "$work/err" || fail "no message after $option"
 done
-echo "PASS: missing image, --help and unknown options"
+echo "PASS: missing image (earlier outputs kept), --help and unknown options"
 
 # --- what a program observes on each (printed, not judged)
 (cd "$work/reference" && "$observe" --headless) >"$work/observe-standin.txt" 2>&1 ||

@@ -38,14 +38,15 @@ public:
 
     ~FastRasterizer() override { pool.waitAll(); }
 
-    void clear(uint32_t colour) override {
+    HRESULT clear(uint32_t colour) override {
         // A clear opens a batch, so it comes before the batch's triangles.
         if (!current->fetched.empty()) submit();
         current->cleared = true;
         current->clearColour = colour;
+        return D3D_OK;
     }
 
-    void draw(const DrawCommand& command) override {
+    HRESULT draw(const DrawCommand& command) override {
         // Queued work keeps the texture alive; only this rasterizer needs to.
         std::shared_ptr<const TexelStorage> texture = command.texture ? command.texture->shared_from_this() : nullptr;
         Batch* b = nullptr;
@@ -78,6 +79,7 @@ public:
         // without triangles, clears or capture.
         if (b && b->fetched.size() == fetchedBefore) b->commands.pop_back();
         if (current->fetched.size() >= batchTriangles) submit();
+        return D3D_OK;
     }
 
     uint64_t capture(uint32_t* frame) override {

@@ -1,5 +1,13 @@
 // The OpenGL rasterizer: a state cache in front of OpenGL 3.3 core, so that
 // a state already set is not sent again while every draw stays a draw.
+//
+// Failures: the first thing the driver fails at (a context that cannot be
+// made current, a mapping or an allocation not had, an error it reports)
+// stops the rasterizer for good; the call returns the Direct3D error for it
+// and the window system is told, which ends the run. The driver's errors
+// are collected where asking costs little: after set-up, at each Present,
+// after uploads, after growing the stream buffer and after reading a frame
+// back, never per draw (asking makes a threaded driver wait for its thread).
 #include "gl_rasterizer.h"
 
 #include "gl_context.h"
@@ -8,7 +16,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +140,30 @@ GLuint link(const char* vertex, const char* fragment, std::string& error) {
     return program;
 }
 
+std::string glErrorName(GLenum error) {
+    switch (error) {
+    case GL_NO_ERROR: return "no error reported";
+    case GL_INVALID_ENUM: return "GL_INVALID_ENUM";
+    case GL_INVALID_VALUE: return "GL_INVALID_VALUE";
+    case GL_INVALID_OPERATION: return "GL_INVALID_OPERATION";
+    case GL_INVALID_FRAMEBUFFER_OPERATION: return "GL_INVALID_FRAMEBUFFER_OPERATION";
+    case GL_OUT_OF_MEMORY: return "GL_OUT_OF_MEMORY";
+    case GL_CONTEXT_LOST: return "GL_CONTEXT_LOST";
+    default: {
+        char text[32];
+        std::snprintf(text, sizeof text, "GL error 0x%04X", unsigned(error));
+        return text;
+    }
+    }
+}
+
+// What Direct3D 9 says for what the driver says.
+HRESULT direct3dError(GLenum error) {
+    if (error == GL_OUT_OF_MEMORY) return D3DERR_OUTOFVIDEOMEMORY;
+    if (error == GL_CONTEXT_LOST) return D3DERR_DEVICELOST;
+    return D3DERR_DRIVERINTERNALERROR;
+}
+
 // The filters of a draw state: min filter, mag filter, mip filter (none,
 // nearest, linear) as one number, 0 to 11.
 int filterIndex(const DrawState& s) {
@@ -167,6 +202,7 @@ public:
         if (!makeCurrent()) return;
         for (GLsync fence : fences)
             if (fence) glDeleteSync(fence);
+        for (GLsync fence : paced) glDeleteSync(fence);
         for (auto& [storage, cached] : textures) glDeleteTextures(1, &cached.texture.name);
         glDeleteTextures(1, &white);
         glDeleteBuffers(1, &stream);
@@ -243,23 +279,35 @@ public:
         return true;
     }
 
-    void clear(uint32_t colour) override {
-        if (!makeCurrent()) return;
+    HRESULT clear(uint32_t colour) override {
+        if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
         drawnSinceCapture = true;
         glClearColor(float((colour >> 16) & 0xFF) / 255.0f, float((colour >> 8) & 0xFF) / 255.0f,
                      float(colour & 0xFF) / 255.0f, float(colour >> 24) / 255.0f);
         glClear(GL_COLOR_BUFFER_BIT);
+        return D3D_OK;
     }
 
-    void draw(const DrawCommand& command) override {
-        if (!makeCurrent()) return;
+    HRESULT draw(const DrawCommand& command) override {
+        if (const HRESULT ready = prepare(); FAILED(ready)) return ready;
         drawnSinceCapture = true;
-        if (!streamGeometry(command)) return;
-        applyState(command.state);
-        bindTexture(command.texture, filterIndex(command.state));
+        try {
+            const HRESULT streamed = streamGeometry(command);
+            if (streamed != D3D_OK) return FAILED(streamed) ? streamed : D3D_OK;  // S_FALSE: nothing to draw
+            applyState(command.state);
+            if (const HRESULT bound = bindTexture(command.texture, filterIndex(command.state)); FAILED(bound))
+                return bound;
+        } catch (const std::bad_alloc&) {
+            return fail(E_OUTOFMEMORY, "out of memory for a draw");
+        }
         glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(drawIndexCount), GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(indexOffset), baseVertex);
+        if (++drawsUnfenced < fenceDraws) return D3D_OK;
+        drawsUnfenced = 0;
+        return pace();
     }
+
+    HRESULT failure() const override { return failed; }
 
     // The frame stays in its framebuffer, one of a ring of one more than the
     // back buffers, as the device's frames in flight are; the fence says when
@@ -268,10 +316,16 @@ public:
     uint64_t capture(uint32_t*) override {
         const uint64_t ticket = nextTicket++;
         drawnSinceCapture = false;
-        if (makeCurrent()) {
-            fences[drawing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-            glFlush();  // the driver starts on this frame while the application builds the next
+        // A frame the driver failed at is not handed over: the device asks
+        // failure() first.
+        if (FAILED(prepare()) || FAILED(checkErrors("drawing a frame"))) return ticket;
+        fences[drawing] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fences[drawing]) {
+            if (SUCCEEDED(checkErrors("setting a frame's fence")))
+                fail(D3DERR_DRIVERINTERNALERROR, "glFenceSync made no fence");
+            return ticket;
         }
+        glFlush();  // the driver starts on this frame while the application builds the next
         drawing = (drawing + 1) % framebuffers.size();
         // The window system may still hold the frame last handed over here,
         // unread: it is read before it is drawn over.
@@ -285,12 +339,14 @@ public:
 
     bool captured(uint64_t ticket, bool wait) override {
         GLsync& fence = fences[ticket % fences.size()];
-        if (fence && makeCurrent()) {
+        if (fence && SUCCEEDED(prepare())) {
             const GLuint64 timeout = wait ? 1000000000 : 0;
             GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, timeout);
             while (wait && state == GL_TIMEOUT_EXPIRED) state = glClientWaitSync(fence, 0, timeout);
             if (state == GL_TIMEOUT_EXPIRED) return false;
             glDeleteSync(fence);
+            if (state == GL_WAIT_FAILED && SUCCEEDED(checkErrors("waiting for a frame")))
+                fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
         }
         fence = nullptr;
         handedOver = ticket;
@@ -302,17 +358,19 @@ public:
     // device released at the process's end (after the driver's own exit
     // handlers have stopped its threads) must not ask the driver for work.
     void finish() override {
-        if (drawnSinceCapture) readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels));
+        std::string error;
+        if (drawnSinceCapture)
+            readFramebuffer(framebuffers[drawing], reinterpret_cast<uint32_t*>(target.pixels), error);
     }
 
     FrameSource* frameSource() override { return this; }
 
-    void readFrame(uint64_t ticket, std::vector<uint32_t>& pixels) override {
-        readFramebuffer(framebuffers[ticket % framebuffers.size()], pixels.data());
+    bool readFrame(uint64_t ticket, std::vector<uint32_t>& pixels, std::string& error) override {
+        return readFramebuffer(framebuffers[ticket % framebuffers.size()], pixels.data(), error);
     }
 
     void showFrame(uint64_t ticket, const Overlay* overlay) override {
-        if (!context->onWindow() || !makeCurrent()) return;
+        if (!context->onWindow() || FAILED(failed) || !makeCurrent()) return;
         int width = 0, height = 0;
         context->windowSize(width, height);
         if (width > 0 && height > 0) {
@@ -333,7 +391,7 @@ public:
 private:
     // Copies the command's vertices and indices into the stream buffer and
     // sets where the draw finds them; false when nothing is to be drawn.
-    bool streamGeometry(const DrawCommand& command) {
+    HRESULT streamGeometry(const DrawCommand& command) {
         const auto* source = reinterpret_cast<const uint16_t*>(command.indices->data()) + command.startIndex;
         size_t count = size_t(command.triangleCount) * 3;
         uint16_t low = 0xFFFF, high = 0;
@@ -353,7 +411,7 @@ private:
             for (size_t t = 0; t < count; t += 3)
                 if (inside(source[t]) && inside(source[t + 1]) && inside(source[t + 2]))
                     kept.insert(kept.end(), source + t, source + t + 3);
-            if (kept.empty()) return false;
+            if (kept.empty()) return S_FALSE;
             source = kept.data();
             count = kept.size();
             low = *std::min_element(kept.begin(), kept.end());
@@ -378,21 +436,27 @@ private:
         if (indexStart + indexBytes > streamCapacity) {
             streamCapacity = std::max(streamCapacity, vertexBytes + 4 + indexBytes);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(streamCapacity), nullptr, GL_STREAM_DRAW);
+            if (const HRESULT grown = checkErrors("orphaning the stream buffer"); FAILED(grown)) return grown;
             start = 0;
             indexStart = (vertexBytes + 3) & ~size_t(3);
         }
         auto* memory = static_cast<uint8_t*>(
             glMapBufferRange(GL_ARRAY_BUFFER, GLintptr(start), GLsizeiptr(indexStart + indexBytes - start),
                              GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT));
-        if (!memory) return false;
+        if (!memory) {
+            const GLenum error = glGetError();
+            return fail(error == GL_NO_ERROR ? D3DERR_DRIVERINTERNALERROR : direct3dError(error),
+                        "glMapBufferRange of the stream buffer gave no memory (" + glErrorName(error) + ")");
+        }
         std::memcpy(memory, vertices, vertexBytes);
         std::memcpy(memory + (indexStart - start), source, indexBytes);
-        glUnmapBuffer(GL_ARRAY_BUFFER);
+        if (!glUnmapBuffer(GL_ARRAY_BUFFER))
+            return fail(D3DERR_DRIVERINTERNALERROR, "glUnmapBuffer: the stream buffer's contents were lost");
         streamUsed = indexStart + indexBytes;
         indexOffset = indexStart;
         drawIndexCount = count;
         baseVertex = GLint(start / attributeStride) - GLint(low);
-        return true;
+        return D3D_OK;
     }
 
     void applyState(const DrawState& state) {
@@ -413,16 +477,17 @@ private:
 
     // Binds the storage's texture (white without one), uploaded as its texels
     // are now and filtering as `filters` says.
-    void bindTexture(const TexelStorage* storage, int filters) {
+    HRESULT bindTexture(const TexelStorage* storage, int filters) {
         if (!storage) {
             bind(white);
-            return;
+            return D3D_OK;
         }
         RasterizerTexture* texture = storage->rasterizerTexture();
         if (!texture) texture = &adopt(*storage);
         bind(texture->name);
         if (texture->version != storage->version()) {
             upload(*storage, texture->version == 0);
+            if (const HRESULT uploaded = checkErrors("uploading a texture"); FAILED(uploaded)) return uploaded;
             texture->version = storage->version();
         }
         if (texture->filters != filters) {
@@ -430,6 +495,7 @@ private:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (filters & 2) ? GL_LINEAR : GL_NEAREST);
             texture->filters = filters;
         }
+        return D3D_OK;
     }
 
     // A texture of ours for the storage, kept in it; one left by a storage
@@ -450,7 +516,9 @@ private:
         boundTexture = name;
     }
 
-    // Every level of the bound texture from the device's chain.
+    // The bound texture made from every level of the device's chain when
+    // `fresh`, else given again what changed since: of each level the
+    // rectangle its locks covered, rows read out of the level's own.
     static void upload(const TexelStorage& storage, bool fresh) {
         if (fresh) {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, storage.levelCount() - 1);
@@ -459,12 +527,18 @@ private:
         }
         for (int i = 0; i < storage.levelCount(); ++i) {
             const TexelLevel& level = storage.level(i);
-            if (fresh)
+            const TexelRect changed = storage.takeChange(i);
+            if (fresh) {
                 glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA8, level.width, level.height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
                              storage.levelTexels(i));
-            else
-                glTexSubImage2D(GL_TEXTURE_2D, i, 0, 0, level.width, level.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                                storage.levelTexels(i));
+            } else if (!changed.empty()) {
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, level.width);
+                glTexSubImage2D(GL_TEXTURE_2D, i, changed.left, changed.top, changed.right - changed.left,
+                                changed.bottom - changed.top, GL_BGRA, GL_UNSIGNED_BYTE,
+                                storage.levelTexels(i) + size_t(changed.top) * size_t(level.width) +
+                                    size_t(changed.left));
+                glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            }
         }
     }
 
@@ -533,15 +607,91 @@ private:
     // current in between. False: the context is gone, and nothing is drawn.
     bool makeCurrent() { return context->makeCurrent(); }
 
-    void readFramebuffer(GLuint framebuffer, uint32_t* pixels) {
-        if (!makeCurrent()) return;
+    // A fence after the draws so far, the driver started on them, and a wait
+    // while more than fencesAhead of these fences are unpassed.
+    HRESULT pace() {
+        const GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        if (!fence) {
+            const HRESULT error = checkErrors("setting a fence");
+            return FAILED(error) ? error : fail(D3DERR_DRIVERINTERNALERROR, "glFenceSync made no fence");
+        }
+        paced.push_back(fence);
+        glFlush();
+        while (paced.size() > fencesAhead) {
+            GLenum state;
+            while ((state = glClientWaitSync(paced.front(), GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000)) ==
+                   GL_TIMEOUT_EXPIRED) {
+            }
+            glDeleteSync(paced.front());
+            paced.pop_front();
+            if (state == GL_WAIT_FAILED) {
+                const HRESULT error = checkErrors("waiting for a fence");
+                return FAILED(error) ? error : fail(D3DERR_DRIVERINTERNALERROR, "glClientWaitSync failed");
+            }
+        }
+        return D3D_OK;
+    }
+
+    // D3D_OK when the context is current and nothing has failed; the error
+    // that stopped the rasterizer otherwise.
+    HRESULT prepare() {
+        if (FAILED(failed)) return failed;
+        if (!makeCurrent()) return fail(D3DERR_DEVICELOST, "the context cannot be made current any more");
+        return D3D_OK;
+    }
+
+    // Stops the rasterizer with `code` for `what`, once; returns the error
+    // it stopped with.
+    HRESULT fail(HRESULT code, const std::string& what) {
+        if (FAILED(failed)) return failed;
+        failed = code;
+        failedAt = what;
+        reportDeviceFailure("OpenGL: " + what);
+        return failed;
+    }
+
+    // The errors the driver has noted since it was last asked (one flag per
+    // kind, so a few at most), as a failure `during` what was done.
+    HRESULT checkErrors(const char* during) {
+        const GLenum first = glGetError();
+        if (first == GL_NO_ERROR) return D3D_OK;
+        std::string names = glErrorName(first);
+        for (int more = 0; more < 8; ++more) {
+            const GLenum next = glGetError();
+            if (next == GL_NO_ERROR || next == first) break;
+            names += ", " + glErrorName(next);
+        }
+        return fail(direct3dError(first), names + " " + during);
+    }
+
+    // False, with the reason in `error`, when the pixels could not be read.
+    // A context gone is not reported as the device failing here: the window
+    // system takes the contexts when the program ends, before the last
+    // device goes; a draw or a Present reports it during the run.
+    // A frame shown before the device stopped is still read: its pixels are
+    // as they were drawn.
+    bool readFramebuffer(GLuint framebuffer, uint32_t* pixels, std::string& error) {
+        if (!makeCurrent()) {
+            error = "the OpenGL context cannot be made current any more";
+            return false;
+        }
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glReadPixels(0, 0, target.width, target.height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+            error = glErrorName(e) + " reading a frame back";
+            fail(direct3dError(e), error);
+            return false;
+        }
+        return true;
     }
 
     RenderTarget target;
     const std::unique_ptr<win32::GlContext> context;
     std::string renderer;
+    std::deque<GLsync> paced;  // within frames, one after every fenceDraws draws
+    int drawsUnfenced = 0;
+    HRESULT failed = D3D_OK;  // the error that stopped the rasterizer
+    std::string failedAt;     // what failed
 
     GLuint program = 0;
     // A framebuffer for each frame in flight, frame n (its ticket) in n

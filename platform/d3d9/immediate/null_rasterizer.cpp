@@ -9,8 +9,8 @@ class NullRasterizer final : public Rasterizer {
 public:
     explicit NullRasterizer(const RenderTarget& target) : target(target) {}
 
-    void clear(uint32_t) override {}
-    void draw(const DrawCommand&) override {}
+    HRESULT clear(uint32_t) override { return D3D_OK; }
+    HRESULT draw(const DrawCommand&) override { return D3D_OK; }
     uint64_t capture(uint32_t* frame) override {
         copyTarget(target, frame);
         return 0;

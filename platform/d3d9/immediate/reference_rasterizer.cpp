@@ -12,14 +12,15 @@ class ReferenceRasterizer final : public Rasterizer {
 public:
     explicit ReferenceRasterizer(const RenderTarget& target) : target(target) {}
 
-    void clear(uint32_t colour) override {
+    HRESULT clear(uint32_t colour) override {
         for (int y = 0; y < target.height; ++y) {
             uint32_t* row = target.row(y);
             for (int x = 0; x < target.width; ++x) row[x] = colour;
         }
+        return D3D_OK;
     }
 
-    void draw(const DrawCommand& command) override {
+    HRESULT draw(const DrawCommand& command) override {
         const TexelStorage* texture = command.texture;
         for (uint32_t t = 0; t < command.triangleCount; ++t) {
             ScreenVertex vertices[3];
@@ -33,6 +34,7 @@ public:
                     if (covers(setup, x, y)) row[x] = shadePixel(setup, command.state, texture, x, y, row[x]);
             }
         }
+        return D3D_OK;
     }
 
     uint64_t capture(uint32_t* frame) override {

@@ -69,10 +69,12 @@ class Rasterizer {
 public:
     virtual ~Rasterizer() = default;
 
-    // Every pixel of the target becomes `colour` (0xAARRGGBB).
-    virtual void clear(uint32_t colour) = 0;
-    // The command's triangles, in order, over everything cleared and drawn before.
-    virtual void draw(const DrawCommand& command) = 0;
+    // Every pixel of the target becomes `colour` (0xAARRGGBB). D3D_OK, or
+    // the Direct3D error of a failure (see failure()), and nothing is done.
+    virtual HRESULT clear(uint32_t colour) = 0;
+    // The command's triangles, in order, over everything cleared and drawn
+    // before. D3D_OK, or the Direct3D error of a failure, and nothing is drawn.
+    virtual HRESULT draw(const DrawCommand& command) = 0;
     // The target as the work handed over so far leaves it goes into `frame`
     // (width x height pixels, tight rows), before any later work touches the
     // target. Returns a ticket for captured(); the copy may not be made yet.
@@ -97,6 +99,12 @@ public:
     // through the source by its ticket. Null for the others, whose captures
     // are the frame's pixels.
     virtual FrameSource* frameSource() { return nullptr; }
+    // D3D_OK while the rasterizer draws. A rasterizer on a driver (OpenGL)
+    // stops for good at the first failure the driver reports (a context
+    // lost, memory not had, an error): from then on every call returns the
+    // Direct3D error this gives, nothing more is drawn or shown, and the
+    // window system has been told what failed (reportDeviceFailure).
+    virtual HRESULT failure() const { return D3D_OK; }
 };
 
 }  // namespace velmora::d3d9

@@ -7,10 +7,12 @@
 
 #include "sizes.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora::d3d9 {
@@ -24,6 +26,24 @@ struct TexelLevel {
     int width = 0;
     int height = 0;
     size_t offset = 0;  // first texel in TexelStorage::texels
+};
+
+// A rectangle of a level's texels, right and bottom exclusive; empty when
+// right <= left or bottom <= top.
+struct TexelRect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    bool empty() const { return right <= left || bottom <= top; }
+    // The smallest rectangle holding both.
+    TexelRect united(const TexelRect& other) const {
+        if (empty()) return other;
+        if (other.empty()) return *this;
+        return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+                std::max(bottom, other.bottom)};
+    }
 };
 
 // What a rasterizer that keeps textures of its own (OpenGL) keeps for one
@@ -43,13 +63,16 @@ public:
             height = nextLevelSide(height);
         }
         texels.assign(offset, 0u);
+        changes.resize(levels.size());
     }
 
     int levelCount() const { return int(levels.size()); }
     const TexelLevel& level(int i) const { return levels[size_t(i)]; }
-    // Writable access counts as a change (see version).
-    uint32_t* levelTexels(int i) {
-        markChanged();
+    // Writable access counts as a change of the whole level (see version).
+    uint32_t* levelTexels(int i) { return levelTexels(i, whole(i)); }
+    // Writable access to change `changing` of level i only.
+    uint32_t* levelTexels(int i, const TexelRect& changing) {
+        markChanged(i, changing);
         return texels.data() + levels[size_t(i)].offset;
     }
     const uint32_t* levelTexels(int i) const { return texels.data() + levels[size_t(i)].offset; }
@@ -60,7 +83,17 @@ public:
     // writes through a pointer obtained earlier (a lock) marks the change
     // again when done.
     uint64_t version() const { return version_; }
-    void markChanged() { version_ = nextVersion(); }
+    void markChanged() {
+        for (int i = 0; i < levelCount(); ++i) markChanged(i, whole(i));
+    }
+    void markChanged(int i, const TexelRect& changed) {
+        version_ = nextVersion();
+        changes[size_t(i)] = changes[size_t(i)].united(changed);
+    }
+    // The part of level i changed since the last call: what a rasterizer
+    // that keeps a copy of the texels (OpenGL) copies again. Only the
+    // rasterizer of the device that made the texture asks.
+    TexelRect takeChange(int i) const { return std::exchange(changes[size_t(i)], TexelRect{}); }
 
     // The rasterizer's own texture for these texels, null until it makes
     // one. It sits beside the version, which every draw reads anyway: with
@@ -76,8 +109,11 @@ private:
         return last.fetch_add(1, std::memory_order_relaxed) + 1;
     }
 
+    TexelRect whole(int i) const { return {0, 0, levels[size_t(i)].width, levels[size_t(i)].height}; }
+
     std::vector<TexelLevel> levels;
     std::vector<uint32_t> texels;
+    mutable std::vector<TexelRect> changes;  // per level, since takeChange
     uint64_t version_ = nextVersion();
     mutable RasterizerTexture* rasterizerTexture_ = nullptr;
 };
