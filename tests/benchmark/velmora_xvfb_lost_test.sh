@@ -44,7 +44,15 @@ for device in fast gl; do
       fail "$case: no notice of the lost connection"
     grep -q 'Frame meter: device' "$work/out" || fail "$case: no table"
     grep -q ',1000,false,false,' report.csv || fail "$case: no row in the report: $(cat report.csv)"
-    cmp -s last.png ready.png || fail "$case: the screenshot at exit is not the last frame"
+    # OpenGL's frames in flight are read back through the context: one not
+    # yet read when the connection went can no longer be, and then no
+    # screenshot is written and the message says why, never an older frame.
+    if [ "$device" = gl ] && [ ! -e last.png ]; then
+      grep -q '^velmora: cannot write screenshot "last.png": the last frame cannot be read' "$work/err" ||
+        fail "$case: no screenshot and no message saying why"
+    else
+      cmp -s last.png ready.png || fail "$case: the screenshot at exit is not the last frame"
+    fi
   done
 done
 
