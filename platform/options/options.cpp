@@ -123,6 +123,8 @@ std::string unwrittenOutputs(const PlatformOptions& options, bool presented, boo
         names.push_back("--report " + quoted(options.reportPath));
     if (!measured && !options.chartPath.empty())
         names.push_back("--chart " + quoted(options.chartPath));
+    if (!measured && !options.resultsPath.empty())
+        names.push_back("--results " + quoted(options.resultsPath));
     if (names.empty())
         return {};
     std::string list;

@@ -44,9 +44,9 @@ struct NamedOutput {
 std::string outputClash(const PlatformOptions& options, const std::vector<NamedOutput>& scriptOutputs);
 
 // An output is written only when there is something to put in it: the
-// screenshot after a presented frame, the report and chart after a measured
-// one. Names the requested outputs left unwritten, so that an old file of that
-// name is not taken for this run's; empty when none was.
+// screenshot after a presented frame, the report, chart and results after a
+// measured one. Names the requested outputs left unwritten, so that an old
+// file of that name is not taken for this run's; empty when none was.
 std::string unwrittenOutputs(const PlatformOptions& options, bool presented, bool measured);
 
 }  // namespace velmora::win32

@@ -81,8 +81,8 @@ const char* const allOutputs = "--device fast --threads 2 --script run.script --
 const char* const measuredRun = "frames 3\nwait 0.5\nclose\n";
 
 // An output is written only when there is something to put in it: the
-// screenshot needs a presented frame, the report and the chart a measured
-// one. Whatever was not written keeps its old contents.
+// screenshot needs a presented frame, the report, the chart and the results a
+// measured one. Whatever was not written keeps its old contents.
 TEST_F(OutputTest, RunEndingBeforeItsFirstMeasuredFrameLeavesTheOldFilesAsTheyWere) {
     struct Case {
         const char* what;
@@ -94,33 +94,35 @@ TEST_F(OutputTest, RunEndingBeforeItsFirstMeasuredFrameLeavesTheOldFilesAsTheyWe
     };
     const Case cases[] = {
         {"failed start-up", "close\n", true, 1, false,
-         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\" and "
-         "--chart \"out/chart.svg\" were not written\n"},
+         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\", "
+         "--chart \"out/chart.svg\" and --results \"out/results.json\" were not written\n"},
         {"closed before the first frame", "close\n", false, 0, false,
-         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\" and "
-         "--chart \"out/chart.svg\" were not written\n"},
+         "velmora: no frame was presented, so --screenshot \"out/shot.png\", --report \"out/report.csv\", "
+         "--chart \"out/chart.svg\" and --results \"out/results.json\" were not written\n"},
         {"closed while settling", "frames 2\nclose\n", false, 0, true,
-         "velmora: no frame was measured, so --report \"out/report.csv\" and --chart \"out/chart.svg\" were not "
-         "written\n"},
+         "velmora: no frame was measured, so --report \"out/report.csv\", --chart \"out/chart.svg\" and --results "
+         "\"out/results.json\" were not written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         if (c.removeImages) fs::remove_all(dir / "tex");
         fs::create_directories(dir / "out");
-        for (const char* name : {"shot.png", "report.csv", "chart.svg"})
+        for (const char* name : {"shot.png", "report.csv", "chart.svg", "results.json"})
             std::ofstream(dir / "out" / name) << "old " << name;
         writeScript(c.script);
         // The null device's frames come well within the settling time.
         EXPECT_EQ(run("--device null --script run.script --screenshot out/shot.png --report out/report.csv "
-                      "--chart out/chart.svg"),
+                      "--chart out/chart.svg --results out/results.json"),
                   c.exitCode)
             << err;
         EXPECT_NE(err.find(c.notice), std::string::npos) << err;
         EXPECT_EQ(readFile(dir / "out" / "report.csv"), "old report.csv");
         EXPECT_EQ(readFile(dir / "out" / "chart.svg"), "old chart.svg");
+        EXPECT_EQ(readFile(dir / "out" / "results.json"), "old results.json");
         EXPECT_EQ(readFile(dir / "out" / "shot.png") != "old shot.png", c.screenshotWritten);
-        EXPECT_EQ(listFolder(dir / "out"), (std::vector<std::string>{"chart.svg", "report.csv", "shot.png"}));
+        EXPECT_EQ(listFolder(dir / "out"),
+                  (std::vector<std::string>{"chart.svg", "report.csv", "results.json", "shot.png"}));
     }
 }
 
