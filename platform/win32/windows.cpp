@@ -26,6 +26,11 @@ namespace {
 // Without a script a headless run closes its window after this long, so that
 // it always ends; with one, this long after the script's last command.
 constexpr double headlessTimeoutSeconds = 3.0;
+// While frames are presented but none was measured yet (the meter measures
+// the machine before its first setting, which takes seconds on a busy one),
+// the timeout counts from the first measured frame, so that a run ends with
+// figures; it waits at most this long for one, so that a run always ends.
+constexpr double headlessWaitForMeasureSeconds = 60.0;
 
 // What CW_USEDEFAULT stands for.
 constexpr int defaultX = 100;
@@ -53,6 +58,7 @@ struct System {
     bool failCreate = false;
     bool timeoutArmed = false;
     int64_t timeoutAt = 0;
+    int64_t timeoutLatest = 0;
     bool stopSent = false;
     std::string deviceFailure;
     bool failureSent = false;
@@ -146,13 +152,21 @@ bool runHeadlessTimeout() {
     if (!s.backend || !s.backend->headless() || s.windows.empty() || !scriptFinished())
         return false;
     int64_t now = counterNow();
+    const auto ticks = [](double seconds) {
+        return static_cast<int64_t>(seconds * static_cast<double>(counterFrequency()));
+    };
     if (!s.timeoutArmed) {
         s.timeoutArmed = true;
-        s.timeoutAt = now + static_cast<int64_t>(headlessTimeoutSeconds *
-                                                 static_cast<double>(counterFrequency()));
+        s.timeoutAt = now + ticks(headlessTimeoutSeconds);
+        s.timeoutLatest = now + ticks(headlessWaitForMeasureSeconds);
         return false;
     }
-    if (now < s.timeoutAt)
+    const bool waitingForMeasure = presentedFrameCount() > 0 && !meterMeasured();
+    if (waitingForMeasure && now < s.timeoutLatest) {
+        s.timeoutAt = std::max(s.timeoutAt, now + ticks(headlessTimeoutSeconds));
+        return false;
+    }
+    if (!waitingForMeasure && now < s.timeoutAt)
         return false;
     s.timeoutArmed = false;
     sendMessage(firstWindow(), WM_CLOSE, 0, 0);

@@ -312,6 +312,29 @@ TEST_F(WindowTest, HeadlessWindowClosesItselfAfterThreeSeconds) {
     EXPECT_FALSE(GetClientRect(w, &r));
 }
 
+// Frames presented but none measured yet (the meter measures the machine
+// first): the three seconds count from the first measured frame, and the
+// wait for one ends after a minute.
+TEST_F(WindowTest, HeadlessWindowWaitsForAMeasuredFrameAtMostAMinute) {
+    velmora::useManualPerformanceCounter(1000);
+    HWND w = makeWindow();
+    std::vector<uint32_t> pixel(1);
+    velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);  // the meter's first frame, never measured
+    ASSERT_FALSE(velmora::meterMeasured());
+    received.clear();
+    EXPECT_TRUE(pump().empty());
+    velmora::advancePerformanceCounter(3000);
+    EXPECT_TRUE(pump().empty());
+    velmora::advancePerformanceCounter(56999);
+    EXPECT_TRUE(pump().empty());
+    EXPECT_TRUE(received.empty());
+    velmora::advancePerformanceCounter(1);
+    std::vector<MSG> got = pump();
+    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+}
+
 TEST_F(WindowTest, MessageBoxPrintsTheTextAsTheProgramsMessage) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxA(nullptr, "cannot create the window", "Velmora", MB_OK | MB_ICONERROR), IDOK);
