@@ -295,44 +295,42 @@ TEST_F(WindowTest, ManualCounterMovesOnlyWhenAdvanced) {
     EXPECT_EQ(a.QuadPart, b.QuadPart);
 }
 
-TEST_F(WindowTest, HeadlessWindowClosesItselfAfterThreeSeconds) {
-    velmora::useManualPerformanceCounter(1000);
-    HWND w = makeWindow();
-    received.clear();
-    EXPECT_TRUE(pump().empty());
-    velmora::advancePerformanceCounter(2999);
-    EXPECT_TRUE(pump().empty());
-    EXPECT_TRUE(received.empty());
-    velmora::advancePerformanceCounter(1);
-    std::vector<MSG> got = pump();
-    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].message, UINT(WM_QUIT));
-    RECT r;
-    EXPECT_FALSE(GetClientRect(w, &r));
-}
-
-// Frames presented but none measured yet (the meter measures the machine
-// first): the three seconds count from the first measured frame, and the
-// wait for one ends after a minute.
-TEST_F(WindowTest, HeadlessWindowWaitsForAMeasuredFrameAtMostAMinute) {
-    velmora::useManualPerformanceCounter(1000);
-    HWND w = makeWindow();
-    std::vector<uint32_t> pixel(1);
-    velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);  // the meter's first frame, never measured
-    ASSERT_FALSE(velmora::meterMeasured());
-    received.clear();
-    EXPECT_TRUE(pump().empty());
-    velmora::advancePerformanceCounter(3000);
-    EXPECT_TRUE(pump().empty());
-    velmora::advancePerformanceCounter(56999);
-    EXPECT_TRUE(pump().empty());
-    EXPECT_TRUE(received.empty());
-    velmora::advancePerformanceCounter(1);
-    std::vector<MSG> got = pump();
-    EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+// A headless window closes itself after three seconds. While frames are
+// presented but none was measured yet (the meter measures the machine first),
+// the three seconds count from the first measured frame, and the wait for one
+// ends after a minute.
+TEST_F(WindowTest, HeadlessWindowClosesItselfAfterThreeSecondsOrAMinuteWithoutAMeasuredFrame) {
+    const struct {
+        const char* what;
+        bool framePresented;
+        int64_t quietTicks;
+    } cases[] = {
+        {"no frame presented", false, 2999},
+        {"a frame presented, none measured", true, 59999},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        velmora::useManualPerformanceCounter(1000);
+        HWND w = makeWindow();
+        if (c.framePresented) {
+            std::vector<uint32_t> pixel(1);
+            velmora::presentFrame(velmora::presentInfo(w, {}), pixel, 1, 1);  // a meter's first frame is never measured
+            ASSERT_FALSE(velmora::meterMeasured());
+        }
+        received.clear();
+        EXPECT_TRUE(pump().empty());
+        velmora::advancePerformanceCounter(c.quietTicks);
+        EXPECT_TRUE(pump().empty());
+        EXPECT_TRUE(received.empty());
+        velmora::advancePerformanceCounter(1);
+        std::vector<MSG> got = pump();
+        EXPECT_EQ(messagesOf(received), (std::vector<UINT>{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].message, UINT(WM_QUIT));
+        RECT r;
+        EXPECT_FALSE(GetClientRect(w, &r));
+    }
 }
 
 TEST_F(WindowTest, MessageBoxPrintsTheTextAsTheProgramsMessage) {
