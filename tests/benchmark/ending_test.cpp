@@ -29,7 +29,7 @@ using EndingTest = RunFolderTest;
 const char* const endless = "frames 999999999\n";
 // The same, once it has measured frames (past the settling time) and said so
 // by writing ready.png.
-const char* const readyThenEndless = "frames 2\nwait 0.3\nscreenshot ready.png\nframes 999999999\n";
+const char* const readyThenEndless = "frames 2\nwait 0.8\nscreenshot ready.png\nframes 999999999\n";
 
 const char* const stopNotice = "velmora: stopping;";
 
@@ -361,7 +361,7 @@ TEST_F(EndingTest, AStandardErrorNobodyReadsLosesLinesNotTheRun) {
 // Standard output on a pipe that is full and never read: the table waits
 // for a reader for a while, then the run ends with its files written.
 TEST_F(EndingTest, AStandardOutputNobodyReadsHoldsTheEndOnlyForAWhile) {
-    writeScript("frames 5\nwait 0.3\nclose\n");
+    writeScript("frames 5\nwait 0.8\nclose\n");
     int pipeFds[2];
     makeFullPipe(pipeFds);
     pid_t pid = start(allOutputs, pipeFds[1]);

@@ -17,7 +17,7 @@ runner=$1
 mode=$2
 
 . "$(dirname "$0")/../support/xvfb.sh"
-printf 'frames 2\nwait 0.3\nclose\n' >"$work/run.script"
+printf 'frames 2\nwait 0.8\nclose\n' >"$work/run.script"
 
 case $mode in
 unreachable)

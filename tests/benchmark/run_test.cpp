@@ -34,8 +34,8 @@ using RunTest = RunFolderTest;
 
 TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
     writeScript(
-        "frames 3\nwait 0.3\n"
-        "key a\nframes 3\nwait 0.3\n"
+        "frames 3\nwait 0.8\n"
+        "key a\nframes 3\nwait 0.8\n"
         "key s\nframes 3\n"
         "key 2\nframes 3\n"
         "close\n");
@@ -65,7 +65,9 @@ TEST_F(RunTest, ShortSweepEndsWithExitCodeZeroAndAReportRowPerSetting) {
 // --repeat runs the script again from its start at its close: each run is a
 // round, each setting measured once in it, and the progress lines count them.
 TEST_F(RunTest, RepeatedScriptMeasuresEverySettingOnceARound) {
-    writeScript("frames 3\nwait 0.3\nkey a\nframes 3\nwait 0.3\nkey a\nclose\n");
+    // Each setting's first frame measures the machine, then 0.25 s settle: the
+    // waits leave room for a busy machine.
+    writeScript("frames 3\nwait 0.8\nkey a\nframes 3\nwait 0.8\nkey a\nclose\n");
     std::string command = "cd '" + dir.string() + "' && '" VELMORA_PROGRAM
                           "' --headless --device null --repeat 3 --script run.script --report report.csv"
                           " >out.txt 2>err.txt";

@@ -18,7 +18,7 @@ cd "$work" || fail "cannot enter $work"
 
 # Frames measured (past the settling time), then ready.png. The scene does
 # not move: every frame of a setting is the same picture.
-printf 'frames 2\nwait 0.3\nscreenshot ready.png\nwait 60\n' >run.script
+printf 'frames 2\nwait 0.8\nscreenshot ready.png\nwait 60\n' >run.script
 for device in fast gl; do
   for loss in "Xvfb killed" "xdotool windowkill"; do
     case="$device, $loss"
@@ -57,7 +57,7 @@ for device in fast gl; do
 done
 
 xvfb_start 521 570 -extension GLX
-printf 'frames 2\nwait 0.3\nclose\n' >run.script
+printf 'frames 2\nwait 0.8\nclose\n' >run.script
 "$program" --quiet --device gl --script run.script --report report.csv >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" -eq 0 ] || fail "without GLX: exit code $rc"

@@ -17,7 +17,7 @@ cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
 cd "$work" || fail "cannot enter $work"
 
 # Frames measured (past the settling time), then ready.png.
-ready='frames 2\nwait 0.3\nscreenshot ready.png\n'
+ready='frames 2\nwait 0.8\nscreenshot ready.png\n'
 for ending in close SIGTERM; do
   rm -f ready.png report.csv
   if [ "$ending" = close ]; then printf "${ready}wait 0.5\nclose\n" >run.script
