@@ -107,6 +107,14 @@ TEST(Compare, NamesWhatDiffersBetweenTheContexts) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(contextDifferences(context("fast", 15), context("fast", 15)).empty());
+    // The machine's own speed, where both runs measured it.
+    nlohmann::json fast = context("fast", 15), slower = context("fast", 15);
+    fast["calibration"] = {{"speed_all_mpx_s", 19244.0}};
+    slower["calibration"] = {{"speed_all_mpx_s", 18446.0}};
+    EXPECT_EQ(contextDifferences(fast, slower), std::vector<std::string>{"machine speed (its calibration on all "
+                                                                        "threads): 19244 / 18446 Mpx/s, 4.1 % "
+                                                                        "slower in B; frame rates move with it"});
+    EXPECT_TRUE(contextDifferences(fast, context("fast", 15)).empty());
 }
 
 TEST(Compare, TheReportCarriesVerdictAndDifferences) {
