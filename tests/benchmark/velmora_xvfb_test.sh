@@ -16,8 +16,7 @@ xvfb_require Xvfb xdotool xprop
 # Displays of its own for each device, so that both runs may go at once.
 if [ -n "$device" ]; then xvfb_start 271 370; else xvfb_start 171 270; fi
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
+enter_run_folder "$images"
 "$program" --screenshot shot.png --report report.csv ${device:+--device "$device"} >"$work/out" 2>"$work/err" &
 child_pid=$!
 
