@@ -16,6 +16,12 @@
 #                             minute; once its screenshot shown.png is written
 #                             and its window ($window) found, the window shows
 #                             that frame
+#   start_window SECONDS      find the benchmark's window, in $window, with the
+#                             start setting's title ($start_title)
+#   keys_then_close SECONDS CLOSER  type s, a and 7 into $window: its title
+#                             names the settings they chose ($final_title);
+#                             then a window-manager close request (CLOSER)
+#                             ends the program with exit code 0
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -64,6 +70,26 @@ enter_run_folder() {
 benchmark_window() {
     window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
     [ -n "$window" ]
+}
+
+start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
+final_title='Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])'
+has_title() { [ "$(xprop -id "$window" WM_NAME)" = "WM_NAME(STRING) = \"$1\"" ]; }
+
+start_window() {
+    window=$(timeout "$1" xdotool search --sync --name '^Velmora: singleTexture=false' | head -n 1)
+    [ -n "$window" ] || fail "no X window with the start title"
+    has_title "$start_title" || fail "start title: $(xprop -id "$window" WM_NAME)"
+}
+
+keys_then_close() {
+    local seconds=$1 closer=$2
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    xdotool type --delay 100 sa7
+    await "$seconds" has_title "$final_title" || fail "title after s, a, 7: $(xprop -id "$window" WM_NAME)"
+    "$closer" "$final_title" || fail "cannot send the close request"
+    await_exit "$seconds"
+    [ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
 }
 
 start_still_run() {
