@@ -137,7 +137,8 @@ struct UsersFolder {
     const fs::path dir = folder.path();
 };
 
-// The files in the folder after a run: the user's, and what the run wrote.
+// The files in the folder after a run: the test's set-up (the images and the
+// script), the user's, and what the run wrote.
 std::set<std::string> runFiles(bool withImage) {
     std::set<std::string> files = {"tex/0.png", "tex/1.png", "tex/2.png", "tex/3.png", "tex/4.png",
                                    "run.script", "out.txt", "err.txt", "reports/run.csv", "reports/run.json",
