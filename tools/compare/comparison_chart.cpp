@@ -5,6 +5,8 @@
 // The legend names each run by its file and device, and only the modes drawn.
 #include "comparison.h"
 
+#include "xml_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,20 +15,6 @@
 
 namespace velmora::compare {
 namespace {
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string num(double v) {
     char text[32];
