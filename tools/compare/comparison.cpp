@@ -140,7 +140,7 @@ void writeComparison(std::ostream& out, const RunResults& a, const RunResults& b
 
     if (!a.textureChangeMicroseconds.empty() || !b.textureChangeMicroseconds.empty()) {
         out << "\nThe cost of a texture change, microseconds (median over the rounds, 95 % interval):\n";
-        std::snprintf(line, sizeof line, "%7s  %-24s %-24s\n", "sprites", "A", "B");
+        std::snprintf(line, sizeof line, "%7s  %-24s %s\n", "sprites", "A", "B");
         out << line;
         std::map<int, bool> counts;
         for (const auto& [sprites, e] : a.textureChangeMicroseconds) counts[sprites] = true;
@@ -153,7 +153,7 @@ void writeComparison(std::ostream& out, const RunResults& a, const RunResults& b
             return format("%.3f", e.median) + " (" + format("%.3f", e.low) + " to " + format("%.3f", e.high) + ")";
         };
         for (const auto& [sprites, any] : counts) {
-            std::snprintf(line, sizeof line, "%7d  %-24s %-24s\n", sprites,
+            std::snprintf(line, sizeof line, "%7d  %-24s %s\n", sprites,
                           cell(a.textureChangeMicroseconds, sprites).c_str(),
                           cell(b.textureChangeMicroseconds, sprites).c_str());
             out << line;
