@@ -31,8 +31,9 @@ protected:
         const std::string device = halDevice();
         const std::string why = ::testing::internal::GetCapturedStderr();
         if (device.empty()) GTEST_SKIP() << "the OpenGL device cannot be had on this driver: " << why;
-        if (driver)
+        if (driver) {
             ASSERT_EQ(device.rfind(std::string("gl, ") + driver, 0), 0u) << device;
+        }
     }
 
     // What the frame meter names a HAL device made now; empty when none can

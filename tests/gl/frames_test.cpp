@@ -32,9 +32,10 @@ TEST_P(GlFrames, CloseToTheReference) {
         GTEST_SKIP() << "the OpenGL device cannot be had on this driver: " << err;
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
     // The driver asked for, not one Mesa fell back to.
-    if (driver)
+    if (driver) {
         ASSERT_NE(readFile(dir / "out.txt").find(std::string("device gl, ") + driver), std::string::npos)
             << readFile(dir / "out.txt");
+    }
     velmora::test::Png glFrame, referenceFrame;
     ASSERT_TRUE(velmora::test::readPng(dir / "frame.png", glFrame));
     ASSERT_TRUE(velmora::test::readPng(render("--device ref"), referenceFrame));

@@ -39,9 +39,10 @@ inline void expectFramesInOrder(UINT backBuffers, bool immediate) {
                                      &p, &device),
               D3D_OK);
     IDirect3DTexture9* textures[2] = {};
-    if (device)
+    if (device) {
         for (IDirect3DTexture9*& t : textures)
             EXPECT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+    }
     const auto colour = [](int frame) { return 0xFF000000u | uint32_t(frame * 40) << 8 | uint32_t(frame); };
     const auto arrived = [&](int frame) {
         const PresentedFrame& f = lastPresentedFrame();
