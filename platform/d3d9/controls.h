@@ -25,5 +25,7 @@ void setLastFrameStats(const FrameStats& stats);
 // Set by observeDraws; read on every draw, hence a plain variable.
 extern DrawObserver drawObserver;
 extern void* drawObserverContext;
+// Set by alterFrames; read on every frame.
+extern FrameAlteration frameAlteration;
 
 }  // namespace velmora::d3d9

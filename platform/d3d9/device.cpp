@@ -257,10 +257,12 @@ void Device::deliverFrames(bool all) {
             framesInFlight = 0;
             return;
         }
-        if (FrameSource* kept = rasterizer->frameSource())
+        if (FrameSource* kept = rasterizer->frameSource()) {
             presentKeptFrame(frame.info, *kept, frame.ticket, target.width, target.height);
-        else
+        } else {
+            if (frameAlteration) frameAlteration(frame.info.title, frame.pixels.data(), target.width, target.height);
             presentFrame(frame.info, frame.pixels, target.width, target.height);
+        }
         oldestFrame = (oldestFrame + 1) % frames.size();
         --framesInFlight;
         handedOver = true;

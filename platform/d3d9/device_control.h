@@ -1,11 +1,12 @@
 // Controls of the software Direct3D 9 device for tests: the adapter list, the
-// failures a real driver could report, a leak count and what the last Present
-// saw. Programs never call them.
+// failures a real driver could report, a leak count, what the last Present
+// saw, and a device that draws wrong. Programs never call them.
 #pragma once
 
 #include "meter.h"
 #include "rasterizer.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,13 @@ FrameStats lastFrameStats();
 // null stops it. resetDeviceControls does not.
 using DrawObserver = void (*)(const d3d9::DrawCommand& command, void* context);
 void observeDraws(DrawObserver observe, void* context);
+
+// Every frame a device drew in memory (any device but the OpenGL one) is
+// handed to `alter` before the window system takes it, with the window's
+// title and the pixels (0xAARRGGBB, rows of `width`) to change: a device
+// that draws wrong, for tests of what checks the frames. Null stops it;
+// resetDeviceControls does not.
+using FrameAlteration = void (*)(const char* title, uint32_t* pixels, int width, int height);
+void alterFrames(FrameAlteration alter);
 
 }  // namespace velmora

@@ -125,6 +125,7 @@ void setLastFrameStats(const FrameStats& stats) { controls().lastFrame = stats; 
 
 DrawObserver drawObserver = nullptr;
 void* drawObserverContext = nullptr;
+FrameAlteration frameAlteration = nullptr;
 
 IDirect3D9* createDirect3D(UINT SDKVersion) {
     // The debug-runtime bit (31) is accepted; any other version is not ours.
@@ -160,5 +161,7 @@ void observeDraws(DrawObserver observe, void* context) {
     d3d9::drawObserver = observe;
     d3d9::drawObserverContext = context;
 }
+
+void alterFrames(FrameAlteration alter) { d3d9::frameAlteration = alter; }
 
 }  // namespace velmora

@@ -131,20 +131,23 @@ void FrameMeter::endVisit(double now, const MachineSpeed& after) {
 
 MachineSpeed FrameMeter::calibrate() {
     if (!calibrate_) return {};
-    if (!calibration_.repeats) {
+    MachineSpeed speed;
+    if (backToBack_.empty()) {
         // Before the first setting: how far the calibration agrees with itself.
-        std::vector<MachineSpeed> backToBack;
         double seconds = 0;
         for (int i = 0; i < calibrationRepeats; ++i) {
-            backToBack.push_back(calibrate_());
-            seconds += backToBack.back().seconds;
+            backToBack_.push_back(calibrate_());
+            seconds += backToBack_.back().seconds;
         }
-        calibration_ = calibrationOf(backToBack);
-        MachineSpeed last = backToBack.back();
-        last.seconds = seconds;
-        return last;
+        speeds_ = backToBack_;
+        speed = backToBack_.back();
+        speed.seconds = seconds;
+    } else {
+        speed = calibrate_();
+        speeds_.push_back(speed);
     }
-    return calibrate_();
+    calibration_ = calibrationOf(backToBack_, speeds_);
+    return speed;
 }
 
 void FrameMeter::changeSetting(const char* title, double now) {
@@ -326,7 +329,9 @@ std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const 
     if (calibration_.repeats)
         lines.emplace_back("calibration",
                            format("1 thread %.0f", calibration_.reference.oneThread) +
-                               format(", all %.0f Mpx/s; ", calibration_.reference.allThreads) +
+                               format(", all %.0f Mpx/s", calibration_.reference.allThreads) +
+                               " (the median of " + std::to_string(calibration_.measured) + ", within " +
+                               percent(calibration_.spread) + " % but for outliers); " +
                                std::to_string(calibration_.repeats) + " back to back within " +
                                percent(calibration_.noise) + " %, rounds within " +
                                percent(calibration_.roundsSpread) + " %");

@@ -111,15 +111,23 @@ public:
         MachineSpeed before, after;
     };
 
-    // The calibration's account of itself: the reference speed (the median
-    // of the back-to-back measurements), how far one of them lay from it at
-    // most (noise) and the largest spread of one measurement's own rounds.
+    // The calibration's account of itself and of the machine. Back to back
+    // at the start: their median (start), how far one of them lay from it
+    // at most (noise) and the largest spread of one measurement's own
+    // rounds. Over the whole run, every measurement's: the median
+    // (reference, the machine's usual speed in this run) and the outlier
+    // line (spread: outlierMads median absolute deviations, as a part of
+    // the median, the larger of the two figures').
     struct Calibration {
         int repeats = 0;  // 0: no calibration
-        MachineSpeed reference;
+        int measured = 0;  // in the whole run, the back-to-back ones too
+        MachineSpeed start, reference;
         double noise = 0;
         double roundsSpread = 0;
-        // A visit is marked past this: noisyLimit, or the noise if larger.
+        double spread = 0;
+        // A visit is marked past this: noisyLimit, or the spread if larger.
+        // Not the noise: one stray measurement of the five would set the
+        // line for the whole run.
         double limit() const;
     };
     const Calibration& calibration() const { return calibration_; }
@@ -200,6 +208,7 @@ private:
     std::ostream* status_;
     MeterContext context_;
     std::function<MachineSpeed()> calibrate_;
+    std::vector<MachineSpeed> backToBack_, speeds_;  // speeds_: all of them
     Calibration calibration_;
     bool longStatus_ = false;
     bool deviceSaid_ = false;  // the first status line has named the device

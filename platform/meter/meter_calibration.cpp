@@ -10,30 +10,50 @@
 
 namespace velmora::meter {
 
-FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack) {
-    FrameMeter::Calibration out;
-    out.repeats = static_cast<int>(backToBack.size());
+namespace {
+
+// The median of each figure.
+MachineSpeed medianSpeed(const std::vector<MachineSpeed>& speeds) {
     std::vector<double> one, all;
-    for (const MachineSpeed& s : backToBack) {
+    for (const MachineSpeed& s : speeds) {
         one.push_back(s.oneThread);
         all.push_back(s.allThreads);
+    }
+    return {median(one), median(all)};
+}
+
+// Each figure's distance from `centre`, as a part of it.
+MachineSpeed distances(const MachineSpeed& s, const MachineSpeed& centre) {
+    return {std::abs(s.oneThread / centre.oneThread - 1), std::abs(s.allThreads / centre.allThreads - 1)};
+}
+
+}  // namespace
+
+FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack,
+                                      const std::vector<MachineSpeed>& run) {
+    FrameMeter::Calibration out;
+    out.repeats = static_cast<int>(backToBack.size());
+    out.measured = static_cast<int>(run.size());
+    out.start = medianSpeed(backToBack);
+    for (const MachineSpeed& s : backToBack) {
+        const MachineSpeed d = distances(s, out.start);
+        out.noise = std::max({out.noise, d.oneThread, d.allThreads});
         out.roundsSpread = std::max(out.roundsSpread, s.roundsSpread);
     }
-    out.reference.oneThread = median(one);
-    out.reference.allThreads = median(all);
-    for (const MachineSpeed& s : backToBack)
-        out.noise = std::max({out.noise, std::abs(s.oneThread / out.reference.oneThread - 1),
-                              std::abs(s.allThreads / out.reference.allThreads - 1)});
+    out.reference = medianSpeed(run);
+    std::vector<MachineSpeed> deviations;
+    for (const MachineSpeed& s : run) deviations.push_back(distances(s, out.reference));
+    const MachineSpeed mad = medianSpeed(deviations);
+    out.spread = outlierMads * std::max(mad.oneThread, mad.allThreads);
     return out;
 }
 
 double visitDrift(const FrameMeter::Visit& v, const FrameMeter::Calibration& c) {
     if (!c.repeats || !(v.before.oneThread > 0 && v.after.oneThread > 0)) return 0;
-    double drift = 0;
-    for (const MachineSpeed& s : {v.before, v.after})
-        drift = std::max({drift, std::abs(s.oneThread / c.reference.oneThread - 1),
-                          std::abs(s.allThreads / c.reference.allThreads - 1)});
-    return drift;
+    const MachineSpeed around{(v.before.oneThread + v.after.oneThread) / 2,
+                              (v.before.allThreads + v.after.allThreads) / 2};
+    const MachineSpeed d = distances(around, c.reference);
+    return std::max(d.oneThread, d.allThreads);
 }
 
 MachineDrift machineDrift(const std::vector<FrameMeter::Visit>& visits, const FrameMeter::Calibration& calibration) {
@@ -61,6 +81,6 @@ MachineDrift machineDrift(const std::vector<FrameMeter::Visit>& visits, const Fr
 
 namespace velmora {
 
-double FrameMeter::Calibration::limit() const { return std::max(noisyLimit, noise); }
+double FrameMeter::Calibration::limit() const { return std::max(noisyLimit, spread); }
 
 }  // namespace velmora

@@ -1,10 +1,15 @@
 // The machine's speed around a setting's visits, from the calibration
-// measured before and after each, against the reference the back-to-back
-// calibrations at the start gave: how fast the machine was on the whole, and
-// whether it was faster or slower than at the start while a visit was being
-// measured. A visit is marked when its speed, on one thread or on all, lay
-// further from the reference than 5 % and than the calibration's own noise:
-// a steady hog marks every visit it overlapped, an unchanged machine none.
+// measured before and after each, against the machine's usual speed in the
+// run (the median of all its calibrations): how fast the machine was on the
+// whole, and whether it was faster or slower than usual while a visit was
+// being measured. A visit is marked when its speed, on one thread or on all,
+// lay further from the usual than 5 % and than an outlier among the run's
+// calibrations lies (a modified Z-score above 3.5): a hog marks the visits
+// it overlapped, an unchanged machine none, and a machine whose speed
+// wanders by a few percent from second to second (a virtual machine's
+// neighbours) only where it left its usual wandering. The back-to-back
+// measurements at the start say how well the calibration repeats; being
+// five, one stray among them would say too much, so they set no line.
 #pragma once
 
 #include "frame_meter.h"
@@ -13,11 +18,14 @@
 
 namespace velmora::meter {
 
-// The calibration's account of itself from `backToBack` (not empty).
-FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack);
+// The calibration's account of itself from `backToBack` (not empty) and
+// `run` (every measurement of the run, `backToBack` among them).
+FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack,
+                                      const std::vector<MachineSpeed>& run);
 
-// How far the speed around one visit lay from the reference, as a part; 0
-// without a calibration around it.
+// How far the speed around one visit (the mean of the measurements before
+// and after it) lay from the reference, as a part, on one thread or on all,
+// whichever lay further; 0 without a calibration around it.
 double visitDrift(const FrameMeter::Visit& visit, const FrameMeter::Calibration& calibration);
 
 struct MachineDrift {

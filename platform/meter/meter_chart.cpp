@@ -6,6 +6,7 @@
 #include "frame_meter.h"
 
 #include "meter_text.h"
+#include "xml_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,20 +15,6 @@
 namespace velmora {
 
 namespace {
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 struct Plot {
     double left, top, width, height;

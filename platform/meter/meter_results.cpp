@@ -64,6 +64,11 @@ void FrameMeter::writeResults(std::ostream& out) const {
     if (calibration_.repeats)
         context["calibration"] = {{"speed_1_thread_mpx_s", calibration_.reference.oneThread},
                                   {"speed_all_mpx_s", calibration_.reference.allThreads},
+                                  {"measured", calibration_.measured},
+                                  {"spread_pct", 100 * calibration_.spread},
+                                  {"limit_pct", 100 * calibration_.limit()},
+                                  {"start_speed_1_thread_mpx_s", calibration_.start.oneThread},
+                                  {"start_speed_all_mpx_s", calibration_.start.allThreads},
                                   {"repeats", calibration_.repeats},
                                   {"noise_pct", 100 * calibration_.noise},
                                   {"rounds_spread_pct", 100 * calibration_.roundsSpread}};

@@ -124,7 +124,7 @@ Stalls stalls(const FrameHistogram& times) {
     if (!times.frames()) return out;
     const double mean = times.seconds() / static_cast<double>(times.frames());
     const double scale = std::max(times.medianAbsoluteDeviation(), mean);
-    const double line = times.median() + stallScore / 0.6745 * scale;
+    const double line = times.median() + outlierMads * scale;
     out.frames = times.framesAbove(line);
     if (out.frames) out.longestSeconds = times.longest();
     return out;

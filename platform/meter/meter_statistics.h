@@ -82,7 +82,11 @@ struct Stalls {
     uint64_t frames = 0;
     double longestSeconds = 0;
 };
-constexpr double stallScore = 3.5;
 Stalls stalls(const FrameHistogram& times);
+
+// Iglewicz and Hoaglin's line for an outlier: a modified Z-score,
+// 0.6745 (x - median) / MAD, above 3.5; that is, further from the median
+// than outlierMads times the median absolute deviation.
+constexpr double outlierMads = 3.5 / 0.6745;
 
 }  // namespace velmora::meter

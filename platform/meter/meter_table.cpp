@@ -68,14 +68,15 @@ void FrameMeter::writeTable(std::ostream& out) const {
            "Present p50, p95, p99: percentiles of the intervals between Presents, which with frames in flight "
            "come in two kinds and are not a frame's time.\n"
            "Machine speed in million pixels a second, on one thread and on all, around the setting; drift: its "
-           "largest distance from the start's.\n"
+           "largest distance from the run's median.\n"
            "Texture change: (time a frame with separate textures - with the atlas) / (draw calls a frame with "
            "separate textures - with the atlas), round by round.\n";
     if (anyWide)
         out << "*: the interval reaches further than 5 % from the median, or fewer than 6 rounds give none.\n";
     if (anyDrifted)
-        out << "!: in at least one round the machine's speed lay further than "
-            << percent(calibration_.limit()) << " % from the start's (5 %, or the calibration's own noise).\n";
+        out << "!: in at least one round the machine's speed lay further than " << percent(calibration_.limit())
+            << " % from the run's median (5 %, or where an outlier among the run's calibrations starts, "
+               "a modified Z-score of 3.5).\n";
     if (anyStalls)
         out << "stall: a frame whose modified Z-score exceeds 3.5, the MAD taken as at least the mean frame time.\n";
     if (anyUnmeasured) out << "A setting left within its settling time has no frames measured.\n";

@@ -4,9 +4,8 @@
 // frame writes nothing. Standard streams that are closed, or whose reader
 // takes nothing or goes away, neither hold the run up nor receive a file's
 // bytes. Without a usable display it runs headless and ends by itself.
+#include "png_picture.h"
 #include "run_fixture.h"
-
-#include <spng.h>
 
 #include <chrono>
 #include <csignal>
@@ -88,18 +87,12 @@ void expectCompleteReport(const std::string& csv) {
 
 // The screenshot decodes whole: 800 x 600 and opaque.
 void expectCompleteOpaqueScreenshot(const fs::path& path) {
-    const std::string png = readFile(path);
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_buffer(ctx, png.data(), png.size());
-    spng_ihdr ihdr{};
-    EXPECT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-    std::vector<unsigned char> rgba(size_t(ihdr.width) * ihdr.height * 4);
-    EXPECT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-    EXPECT_EQ(ihdr.width, 800u);
-    EXPECT_EQ(ihdr.height, 600u);
+    velmora::test::Png shot;
+    EXPECT_TRUE(velmora::test::readPng(path, shot)) << path;
+    EXPECT_EQ(shot.width, 800u);
+    EXPECT_EQ(shot.height, 600u);
     size_t translucent = 0;
-    for (size_t i = 3; i < rgba.size(); i += 4) translucent += rgba[i] != 255;
+    for (size_t i = 3; i < shot.rgba.size(); i += 4) translucent += shot.rgba[i] != 255;
     EXPECT_EQ(translucent, 0u);
 }
 

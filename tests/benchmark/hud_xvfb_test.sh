@@ -17,18 +17,8 @@ device=$4
 xvfb_require Xvfb xdotool
 xvfb_start 373 470
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
-# The scene does not move: every frame of a setting is the same picture.
-printf 'frames 5\nscreenshot shown.png\nwait 60\n' >run.script
-"$program" --quiet --device "$device" --script run.script >"$work/out" 2>"$work/err" &
-child_pid=$!
-
-await 30 test -s shown.png || fail "no scripted screenshot"
-window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
-[ -n "$window" ] || fail "no X window with the benchmark's title"
-# Frames keep coming; let the window show one more.
-sleep 0.5
+enter_run_folder "$images"
+start_still_run "$program" --device "$device"
 "$capture" "$window" plain.png || fail "cannot capture the window"
 cmp -s shown.png plain.png || fail "the window is not the frame presented"
 

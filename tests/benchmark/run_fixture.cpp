@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,13 +14,6 @@
 #include <unistd.h>
 
 namespace velmora_run_test {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> listFolder(const fs::path& folder) {
     std::vector<std::string> names;
@@ -46,11 +38,7 @@ void RunFolderTest::SetUp() {
     dir = fs::path(::testing::TempDir()) /
           ("velmora_run_" + std::to_string(getpid()) + "_" + std::string(info->name()));
     fs::remove_all(dir);
-    fs::create_directories(dir / "tex");
-    for (int i = 0; i < 5; ++i) {
-        const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-        fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
-    }
+    velmora::test::copySpriteImages(VELMORA_IMAGES, dir);
 }
 
 void RunFolderTest::TearDown() {

@@ -4,6 +4,8 @@
 // program; small tmpfs mounts inside the folder stand for full disks.
 #pragma once
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,7 +18,7 @@ namespace velmora_run_test {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path);
+using velmora::test::readFile;
 
 // Names in `folder`, sorted, hidden ones included.
 std::vector<std::string> listFolder(const fs::path& folder);

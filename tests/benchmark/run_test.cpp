@@ -5,9 +5,8 @@
 // leak a failed run.
 #include <gtest/gtest.h>
 
-#include <spng.h>
-
 #include "output.h"
+#include "png_picture.h"
 #include "run_fixture.h"
 
 #include <algorithm>
@@ -89,18 +88,11 @@ TEST_F(RunTest, ScriptedScreenshotIsThePresentedFrame) {
     ASSERT_EQ(run("--device ref --script run.script"), 0) << err;
     expectNoSanitizerReport();
 
-    FILE* file = std::fopen((dir / "shot.png").c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_file(ctx, file);
-    spng_ihdr ihdr = {};
-    ASSERT_EQ(spng_get_ihdr(ctx, &ihdr), 0);
-    EXPECT_EQ(ihdr.width, 800u);
-    EXPECT_EQ(ihdr.height, 600u);
-    std::vector<unsigned char> rgba(size_t(ihdr.width) * ihdr.height * 4);
-    ASSERT_EQ(spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0), 0);
-    spng_ctx_free(ctx);
-    std::fclose(file);
+    velmora::test::Png shot;
+    ASSERT_TRUE(velmora::test::readPng(dir / "shot.png", shot));
+    EXPECT_EQ(shot.width, 800u);
+    EXPECT_EQ(shot.height, 600u);
+    const std::vector<unsigned char>& rgba = shot.rgba;
 
     std::map<uint32_t, int> counts;
     for (size_t i = 0; i < rgba.size(); i += 4)

@@ -14,18 +14,8 @@ images=$3
 xvfb_require Xvfb xdotool
 xvfb_start 271 370
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
-# The scene does not move: every frame of a setting is the same picture.
-printf 'frames 5\nscreenshot shown.png\nwait 60\n' >run.script
-"$program" --quiet --script run.script --screenshot last.png --report report.csv >"$work/out" 2>"$work/err" &
-child_pid=$!
-
-await 30 test -s shown.png || fail "no scripted screenshot"
-window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
-[ -n "$window" ] || fail "no X window with the benchmark's title"
-# Frames keep coming; let the window show one more.
-sleep 0.5
+enter_run_folder "$images"
+start_still_run "$program" --screenshot last.png --report report.csv
 "$capture" "$window" capture.png || fail "cannot capture the window"
 cmp -s shown.png capture.png || fail "the screenshot is not what the X server shows"
 

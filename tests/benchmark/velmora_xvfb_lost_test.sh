@@ -13,8 +13,7 @@ images=$2
 . "$(dirname "$0")/../support/xvfb.sh"
 xvfb_require Xvfb xprop xdotool
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
+enter_run_folder "$images"
 
 # Frames measured (past the settling time), then ready.png. The scene does
 # not move: every frame of a setting is the same picture.
@@ -31,8 +30,7 @@ for device in fast gl; do
     if [ "$loss" = "Xvfb killed" ]; then
       kill "$xvfb_pid"
     else
-      window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
-      [ -n "$window" ] || fail "$case: no X window with the benchmark's title"
+      benchmark_window || fail "$case: no X window with the benchmark's title"
       xdotool windowkill "$window" || fail "$case: cannot kill the window's client"
       kill "$xvfb_pid"
     fi

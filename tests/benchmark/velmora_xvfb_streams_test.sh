@@ -13,8 +13,7 @@ images=$2
 xvfb_require Xvfb xprop
 xvfb_start 471 520
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
+enter_run_folder "$images"
 
 # Frames measured (past the settling time), then ready.png.
 ready='frames 2\nwait 0.8\nscreenshot ready.png\n'

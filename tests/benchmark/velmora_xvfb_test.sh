@@ -16,29 +16,16 @@ xvfb_require Xvfb xdotool xprop
 # Displays of its own for each device, so that both runs may go at once.
 if [ -n "$device" ]; then xvfb_start 271 370; else xvfb_start 171 270; fi
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
+enter_run_folder "$images"
 "$program" --screenshot shot.png --report report.csv ${device:+--device "$device"} >"$work/out" 2>"$work/err" &
 child_pid=$!
 
-start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
-final_title='Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])'
-window=$(timeout 20 xdotool search --sync --name '^Velmora: singleTexture=false' | head -n 1)
-[ -n "$window" ] || fail "no X window with the start title"
-title=$(xprop -id "$window" WM_NAME)
-[ "$title" = "WM_NAME(STRING) = \"$start_title\"" ] || fail "start title: $title"
+start_window 20
 
 # The first status line comes after a second of frames at the start setting,
 # so the meter has measured some by then and writes its report.
 await 30 grep -q ' fps, ' "$work/err" || fail "no status line for the start setting"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-xdotool type --delay 100 sa7
-has_final_title() { [ "$(xprop -id "$window" WM_NAME)" = "WM_NAME(STRING) = \"$final_title\"" ]; }
-await 20 has_final_title || fail "title after s, a, 7: $(xprop -id "$window" WM_NAME)"
-
-"$closer" "$final_title" || fail "cannot send the close request"
-await_exit 20
-[ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
+keys_then_close 20 "$closer"
 
 # The screenshot: a PNG of the 800 x 600 back buffer (width and height are the
 # two big-endian words at bytes 16 to 23).

@@ -14,8 +14,7 @@ images=$2
 xvfb_require Xvfb
 xvfb_start 272 370
 
-cp -r "$images"/tex "$work/" || fail "cannot copy the images from $images"
-cd "$work" || fail "cannot enter $work"
+enter_run_folder "$images"
 # Frames first: the meter measures the machine back to back before the first
 # setting, which takes seconds on a loaded machine.
 printf 'frames 10\nwait 3\nclose\n' >steady.script

@@ -6,42 +6,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <sys/wait.h>
 
+#include "program_run.h"
 #include "scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-int shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using velmora::test::readFile;
+using velmora::test::shellExitCode;
 
 class CompareRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir / "tex");
-        for (int i = 0; i < 5; ++i) {
-            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-            fs::copy_file(fs::path(VELMORA_IMAGES) / name, dir / name);
-        }
+        velmora::test::copySpriteImages(VELMORA_IMAGES, dir);
         // Two settings, each visited at least twice.
         std::ofstream(dir / "two.script") << "frames 5\nwait 0.4\nkey a\nframes 5\nwait 0.4\nkey a\n";
-        ASSERT_EQ(shell(in() + "'" VELMORA_PROGRAM "' --headless --quiet --repeat 2 --script two.script "
-                               "--results run.json --report run.csv >out.txt 2>err.txt"),
+        ASSERT_EQ(shellExitCode(in() + "'" VELMORA_PROGRAM "' --headless --quiet --repeat 2 --script two.script "
+                                       "--results run.json --report run.csv >out.txt 2>err.txt"),
                   0)
             << readFile(dir / "err.txt");
     }
@@ -72,7 +57,8 @@ TEST_F(CompareRun, ARunComparedWithItself) {
     ASSERT_EQ(run.textureChangeMicroseconds.count(1000), 1u);
     EXPECT_FALSE(run.textureChangeMicroseconds.at(1000).bounded);
 
-    ASSERT_EQ(shell(in() + "'" VELMORA_COMPARE "' run.json run.json --chart both.svg >cmp.txt 2>cmperr.txt"), 0)
+    ASSERT_EQ(shellExitCode(in() + "'" VELMORA_COMPARE "' run.json run.json --chart both.svg >cmp.txt 2>cmperr.txt"),
+              0)
         << readFile(dir / "cmperr.txt");
     const std::string report = readFile(dir / "cmp.txt");
     EXPECT_NE(report.find("The runs' contexts agree"), std::string::npos) << report;
@@ -99,7 +85,7 @@ TEST_F(CompareRun, AFileItCannotUseEndsItWithExitCodeTwo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        EXPECT_EQ(shell(in() + "'" VELMORA_COMPARE "' run.json " + c.file + " >cmp.txt 2>cmperr.txt"), 2);
+        EXPECT_EQ(shellExitCode(in() + "'" VELMORA_COMPARE "' run.json " + c.file + " >cmp.txt 2>cmperr.txt"), 2);
         EXPECT_EQ(readFile(dir / "cmperr.txt").rfind(c.message, 0), 0u) << readFile(dir / "cmperr.txt");
         EXPECT_EQ(readFile(dir / "cmp.txt"), "");
     }

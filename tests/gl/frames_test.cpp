@@ -9,8 +9,7 @@
 // by 16 on all three.
 #include "benchmark_frames.h"
 #include "gl_driver.h"
-
-#include <spng.h>
+#include "png_picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,32 +19,12 @@ namespace {
 
 using namespace velmora::testing;
 
-// RGBA bytes of a PNG; empty when it cannot be read.
-std::vector<unsigned char> decode(const fs::path& path, uint32_t& width, uint32_t& height) {
-    std::vector<unsigned char> rgba;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return rgba;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_file(ctx, file);
-    spng_ihdr ihdr = {};
-    if (spng_get_ihdr(ctx, &ihdr) == 0) {
-        width = ihdr.width;
-        height = ihdr.height;
-        rgba.resize(size_t(width) * height * 4);
-        if (spng_decode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_RGBA8, 0) != 0) rgba.clear();
-    }
-    spng_ctx_free(ctx);
-    std::fclose(file);
-    return rgba;
-}
-
 class GlFrames : public BenchmarkFrameTest {
 protected:
     GlFrames() : BenchmarkFrameTest(VELMORA_PROGRAM, VELMORA_IMAGES) {}
 };
 
 TEST_P(GlFrames, CloseToTheReference) {
-    uint32_t refWidth = 0, refHeight = 0, glWidth = 0, glHeight = 0;
     const char* driver = askedGlDriver();
     const int status = run("--device gl");
     const std::string err = readFile(dir / "err.txt");
@@ -56,11 +35,14 @@ TEST_P(GlFrames, CloseToTheReference) {
     if (driver)
         ASSERT_NE(readFile(dir / "out.txt").find(std::string("device gl, ") + driver), std::string::npos)
             << readFile(dir / "out.txt");
-    const std::vector<unsigned char> gl = decode(dir / "frame.png", glWidth, glHeight);
-    const std::vector<unsigned char> reference = decode(render("--device ref"), refWidth, refHeight);
+    velmora::test::Png glFrame, referenceFrame;
+    ASSERT_TRUE(velmora::test::readPng(dir / "frame.png", glFrame));
+    ASSERT_TRUE(velmora::test::readPng(render("--device ref"), referenceFrame));
+    const std::vector<unsigned char>& gl = glFrame.rgba;
+    const std::vector<unsigned char>& reference = referenceFrame.rgba;
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(gl.size(), reference.size());
-    ASSERT_EQ(glWidth, refWidth);
+    ASSERT_EQ(glFrame.width, referenceFrame.width);
     size_t within3 = 0, off16 = 0;
     for (size_t i = 0; i < gl.size(); i += 4) {
         int worst = 0;

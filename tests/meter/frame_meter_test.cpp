@@ -589,20 +589,32 @@ TEST(FrameMeterStatistics, AStallIsCountedAndNamedInItsRow) {
 }
 
 // The calibration's clock is the test's: the machine runs at 1000 (one
-// thread) and 4000 (all), except while a hog takes a part off it.
-TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheReferenceByMoreThanFivePercentAndTheNoise) {
+// thread) and 4000 (all), except while a hog takes a part off it; a
+// wandering machine (a virtual one's neighbours) reads 1000, 1000 + w and
+// 1000 - w in turn, and its start may read low.
+TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePercentAndTheNoise) {
     struct Case {
         const char* what;
         std::vector<double> backToBack;  // one thread's at the start
+        double wander;                   // w, as a part of 1000
         double hog;                      // the part it takes
         bool marked;
+        double limit;  // the calibration's
     };
+    const std::vector<double> steady(5, 1000), repeatsTo12{1000, 880, 1000, 1120, 1000},
+        lowStart{915, 918, 920, 922, 925};
+    // Wandering by 4 %: half the measurements lie 4 % off, so the MAD is
+    // 4 % and the outliers' line 3.5 / 0.6745 times that.
+    const double wanderLine = 0.04 * 3.5 / 0.6745;
     const Case cases[] = {
-        {"quiet", {1000, 1000, 1000, 1000, 1000}, 0, false},
-        {"a 4 % hog is within 5 %", {1000, 1000, 1000, 1000, 1000}, 0.04, false},
-        {"a 20 % hog", {1000, 1000, 1000, 1000, 1000}, 0.2, true},
-        {"a 10 % hog within a calibration that repeats to 12 %", {1000, 880, 1000, 1120, 1000}, 0.1, false},
-        {"a 20 % hog past its 12 %", {1000, 880, 1000, 1120, 1000}, 0.2, true},
+        {"quiet", steady, 0, 0, false, 0.05},
+        {"a 4 % hog is within 5 %", steady, 0, 0.04, false, 0.05},
+        {"a 20 % hog", steady, 0, 0.2, true, 0.05},
+        // Five measurements at the start, one of them 12 % off, set no line.
+        {"a 20 % hog after a start that strayed by 12 %", repeatsTo12, 0, 0.2, true, 0.05},
+        {"a machine wandering by 4 % whose start read 8 % slow", lowStart, 0.04, 0, false, wanderLine},
+        {"a 10 % hog on it is within its wandering", lowStart, 0.04, 0.1, false, wanderLine},
+        {"a 60 % hog on it", lowStart, 0.04, 0.6, true, wanderLine},
     };
     for (const Case& c : cases) {
         double now = 0;
@@ -613,10 +625,11 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheReferenceByMoreThanFive
         size_t calls = 0;
         FrameMeter meter(nullptr);
         meter.setCalibration([&] {
-            const double start = calls < c.backToBack.size() ? c.backToBack[calls] : 1000;
+            const double wander = 1 + c.wander * ((calls % 3 == 1) - (calls % 3 == 2));
+            const double usual = calls < c.backToBack.size() ? c.backToBack[calls] : 1000 * wander;
             ++calls;
             const double part = now >= hogFrom && now < hogTo ? 1 - c.hog : 1;
-            return MachineSpeed{start * part, 4 * start * part};
+            return MachineSpeed{usual * part, 4 * usual * part};
         });
         Sweep sweep;
         for (bool atlas : {false, true})
@@ -626,15 +639,23 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheReferenceByMoreThanFive
         meter.finish();
         const FrameMeter::Calibration& cal = meter.calibration();
         EXPECT_EQ(cal.repeats, 5) << c.what;
-        EXPECT_NEAR(cal.reference.oneThread, 1000, 1e-9) << c.what;
-        EXPECT_NEAR(cal.limit(), std::max(0.05, *std::max_element(c.backToBack.begin(), c.backToBack.end()) / 1000 - 1),
-                    1e-9)
-            << c.what;
+        EXPECT_EQ(cal.measured, static_cast<int>(calls)) << c.what;
+        std::vector<double> sorted = c.backToBack;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_NEAR(cal.start.oneThread, sorted[2], 1e-9) << c.what;
+        double noise = 0;
+        for (double s : c.backToBack) noise = std::max(noise, std::abs(s / cal.start.oneThread - 1));
+        EXPECT_NEAR(cal.noise, noise, 1e-9) << c.what;
+        // The median and the MAD of so few measurements move by up to one
+        // step of the wandering when the hog's take one side.
+        EXPECT_NEAR(cal.reference.oneThread, 1000, 1000 * c.wander + 1e-9) << c.what;
+        EXPECT_NEAR(cal.limit(), c.limit, c.wander / 2 + 1e-9) << c.what;
         for (const FrameMeter::Row& r : meter.rows()) {
             EXPECT_EQ(r.drifted, c.marked) << c.what << ": " << r.title;
             // Rounds 3 and 4 overlapped the hog; the others did not.
             EXPECT_EQ(r.driftedRounds, c.marked ? 2 : 0) << c.what << ": " << r.title;
-            EXPECT_NEAR(r.drift, c.hog, 1e-9) << c.what;
+            // The visits inside the hog's time, if it wandered then too.
+            EXPECT_NEAR(r.drift, std::max(c.hog, c.wander), c.wander + 1e-9) << c.what;
         }
     }
 }
@@ -679,7 +700,8 @@ TEST(FrameMeterCalibration, DriftAndWideIntervalsAreMarkedInTableCsvAndChart) {
     meter.writeTable(table);
     meter.writeCsv(csv);
     meter.writeSvg(svg);
-    EXPECT_NE(table.str().find("!: in at least one round the machine's speed lay further than 5.0 %"),
+    EXPECT_NE(table.str().find("!: in at least one round the machine's speed lay further than 5.0 % from the run's "
+                               "median"),
               std::string::npos)
         << table.str();
     EXPECT_NE(table.str().find("*: the interval reaches further than 5 %"), std::string::npos);

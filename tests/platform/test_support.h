@@ -1,16 +1,16 @@
 // Shared by the platform tests: a window procedure that records what it
-// receives, a fresh headless window system per test, and a PNG reader.
+// receives, a fresh headless window system per test, and the tests' PNG
+// reader.
 #pragma once
 
 #include "options.h"
+#include "png_picture.h"
 #include "window_control.h"
 
 #include <gtest/gtest.h>
-#include <spng.h>
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -86,35 +86,7 @@ inline std::string tempPath(const std::string& name) {
            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
 }
 
-struct Png {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int colorType = -1;
-    int bitDepth = 0;
-    std::vector<unsigned char> rgba;
-};
-
-// Decodes a PNG file; false if it cannot be read.
-inline bool readPng(const std::string& path, Png& png) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    spng_ctx* ctx = spng_ctx_new(0);
-    spng_set_png_file(ctx, file);
-    spng_ihdr ihdr{};
-    size_t size = 0;
-    bool ok = spng_get_ihdr(ctx, &ihdr) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0;
-    if (ok) {
-        png.width = ihdr.width;
-        png.height = ihdr.height;
-        png.colorType = ihdr.color_type;
-        png.bitDepth = ihdr.bit_depth;
-        png.rgba.resize(size);
-        ok = spng_decode_image(ctx, png.rgba.data(), size, SPNG_FMT_RGBA8, 0) == 0;
-    }
-    spng_ctx_free(ctx);
-    std::fclose(file);
-    return ok;
-}
+using velmora::test::Png;
+using velmora::test::readPng;
 
 }  // namespace platform_test

@@ -5,6 +5,8 @@
 
 #include "present.h"
 
+#include <spng.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>

@@ -4,12 +4,13 @@
 // mode's keys, renders one frame and writes it as frame.png.
 #pragma once
 
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,12 +47,7 @@ inline std::string frameCaseName(const ::testing::TestParamInfo<FrameCase>& info
     return std::string(info.param.mode.name) + "_" + std::to_string(info.param.sprites);
 }
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using velmora::test::readFile;
 
 // `program` is the velmora executable, `images` the folder holding tex/.
 class BenchmarkFrameTest : public ::testing::TestWithParam<FrameCase> {
@@ -63,11 +59,7 @@ protected:
         dir = fs::path(::testing::TempDir()) / ("velmora_frames_" + std::to_string(getpid()) + "_" +
                                                 frameCaseName({GetParam(), 0}));
         fs::remove_all(dir);
-        fs::create_directories(dir / "tex");
-        for (int i = 0; i < 5; ++i) {
-            const fs::path name = fs::path("tex") / (std::to_string(i) + ".png");
-            fs::copy_file(fs::path(images) / name, dir / name);
-        }
+        velmora::test::copySpriteImages(images, dir);
         std::string script;
         for (const char* k = GetParam().mode.keys; *k; ++k) script += std::string("key ") + *k + "\n";
         script += std::string("key ") + (GetParam().sprites == 1000 ? "1" : "4") + "\n";

@@ -8,6 +8,20 @@
 #   await SECONDS COMMAND...  wait for COMMAND to succeed
 #   await_exit SECONDS        wait for $child_pid to end; its exit code in $rc
 #   fail MESSAGE              print the message and the program's output, exit 1
+#   enter_run_folder IMAGES   copy the benchmark's images (IMAGES/tex) into
+#                             $work and make it the working folder
+#   benchmark_window          find the benchmark's X window, in $window
+#   start_still_run PROGRAM [ARG...]  start the benchmark in the background
+#                             on a script that shows the start setting for a
+#                             minute; once its screenshot shown.png is written
+#                             and its window ($window) found, the window shows
+#                             that frame
+#   start_window SECONDS      find the benchmark's window, in $window, with the
+#                             start setting's title ($start_title)
+#   keys_then_close SECONDS CLOSER  type s, a and 7 into $window: its title
+#                             names the settings they chose ($final_title);
+#                             then a window-manager close request (CLOSER)
+#                             ends the program with exit code 0
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -47,6 +61,49 @@ await() {
 }
 
 child_running() { kill -0 "$child_pid" 2>/dev/null; }
+
+enter_run_folder() {
+    cp -r "$1"/tex "$work/" || fail "cannot copy the images from $1"
+    cd "$work" || fail "cannot enter $work"
+}
+
+benchmark_window() {
+    window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
+    [ -n "$window" ]
+}
+
+start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
+final_title='Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])'
+has_title() { [ "$(xprop -id "$window" WM_NAME)" = "WM_NAME(STRING) = \"$1\"" ]; }
+
+start_window() {
+    window=$(timeout "$1" xdotool search --sync --name '^Velmora: singleTexture=false' | head -n 1)
+    [ -n "$window" ] || fail "no X window with the start title"
+    has_title "$start_title" || fail "start title: $(xprop -id "$window" WM_NAME)"
+}
+
+keys_then_close() {
+    local seconds=$1 closer=$2
+    xdotool windowfocus --sync "$window" || fail "cannot focus the window"
+    xdotool type --delay 100 sa7
+    await "$seconds" has_title "$final_title" || fail "title after s, a, 7: $(xprop -id "$window" WM_NAME)"
+    "$closer" "$final_title" || fail "cannot send the close request"
+    await_exit "$seconds"
+    [ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
+}
+
+start_still_run() {
+    local program=$1
+    shift
+    # The scene does not move: every frame of a setting is the same picture.
+    printf 'frames 5\nscreenshot shown.png\nwait 60\n' >run.script
+    "$program" --quiet --script run.script "$@" >"$work/out" 2>"$work/err" &
+    child_pid=$!
+    await 30 test -s shown.png || fail "no scripted screenshot"
+    benchmark_window || fail "no X window with the benchmark's title"
+    # Frames keep coming; let the window show one more.
+    sleep 0.5
+}
 
 await_exit() {
     local tenths=$(($1 * 10))

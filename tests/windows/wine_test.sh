@@ -77,22 +77,11 @@ opaque_frame() {
 # --- the window, the keys, the title and the close request
 wine velmora.exe --quiet --screenshot shot.png >"$work/out" 2>"$work/err" &
 child_pid=$!
-start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'
-final_title='Velmora: singleTexture=true ([s]), useTextureAtlas=true ([a]), spritesCount=64000 ([1]-[7])'
-window=$(timeout 60 xdotool search --sync --name '^Velmora: singleTexture=false' | head -n 1)
-[ -n "$window" ] || fail "no X window with the start title"
+start_window 60
 # Wine's X window is the client area; the frame would be the window manager's.
 size=$(xwininfo -id "$window" | awk '/^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print w " x " h }')
 [ "$size" = "800 x 600" ] || fail "client area $size, not 800 x 600"
-title=$(xprop -id "$window" WM_NAME)
-[ "$title" = "WM_NAME(STRING) = \"$start_title\"" ] || fail "start title: $title"
-xdotool windowfocus --sync "$window" || fail "cannot focus the window"
-xdotool type --delay 100 sa7
-has_final_title() { [ "$(xprop -id "$window" WM_NAME)" = "WM_NAME(STRING) = \"$final_title\"" ]; }
-await 30 has_final_title || fail "title after s, a, 7: $(xprop -id "$window" WM_NAME)"
-"$closer" "$final_title" || fail "cannot send the close request"
-await_exit 30
-[ "$rc" -eq 0 ] || fail "exit code $rc after the close request"
+keys_then_close 30 "$closer"
 # Width and height are the two big-endian words at bytes 16 to 23.
 [ "$(head -c 8 shot.png | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "shot.png is not a PNG"
 opaque_frame shot.png

@@ -3,6 +3,8 @@
 // lines.
 #include "comparison.h"
 
+#include "xml_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,20 +13,6 @@
 
 namespace velmora::compare {
 namespace {
-
-std::string xmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string num(double v) {
     char text[32];

@@ -18,10 +18,11 @@ namespace velmora::fast {
 namespace {
 
 constexpr int spanPixels = 512;
-// About two milliseconds a round on one core with AVX2; the best of seven
-// rounds, on one thread and then on all, repeats to within a percent or two
-// on an idle machine, where rounds of a millisecond or five did not.
-constexpr int spansPerRound = 2048;
+// Each thread draws for about two milliseconds a round, in chunks of 64 spans
+// (some 20 us) between looks at the clock; the best of seven rounds, on one
+// thread and then on all, repeats to within a few percent on an idle machine.
+constexpr double roundSeconds = 0.002;
+constexpr int spansPerChunk = 64;
 constexpr int rounds = 7;
 
 struct Workload {
@@ -45,19 +46,26 @@ struct Workload {
         triangle.blend = true;
     }
 
-    // One round; returns the pixels drawn.
-    double run(std::vector<uint32_t>& row) const {
+    // One round on this thread: the pixels it drew a second, from the
+    // round's common `start` to its own end, roundSeconds later or a chunk
+    // after. Time the processor gave to something else counts against it.
+    double run(std::vector<uint32_t>& row, double start) const {
         const FilteredSpanLoop loop = filteredSpanLoop();
         FilteredSpan span{};
         span.split = noSplit;
         span.target = row.data();
         span.count = spanPixels;
-        for (int i = 0; i < spansPerRound; ++i) {
-            span.u = uint32_t(i) * 0x01000000u;
-            span.v = uint32_t(i) * 0x00400000u;
-            loop(triangle, &span, 1);
-        }
-        return double(spansPerRound) * spanPixels;
+        double seconds = 0;
+        uint32_t spans = 0;
+        do {
+            for (int i = 0; i < spansPerChunk; ++i, ++spans) {
+                span.u = spans * 0x01000000u;
+                span.v = spans * 0x00400000u;
+                loop(triangle, &span, 1);
+            }
+            seconds = meterClock() - start;
+        } while (seconds < roundSeconds);
+        return double(spans) * spanPixels / seconds;
     }
 };
 
@@ -69,7 +77,7 @@ const Workload& workload() {
 // Threads kept for the calibration alone, made at its first use and parked
 // between measurements, so that no measurement pays for creating threads or
 // runs beside threads still starting up. A measurement wakes as many as it
-// needs, lets them all start at once and times until the last is done.
+// needs and lets them all start at once.
 class Crew {
 public:
     explicit Crew(int helpers) {
@@ -85,13 +93,14 @@ public:
     }
     int size() const { return static_cast<int>(threads_.size()) + 1; }
 
-    // Runs work(0) here and work(1 .. threads - 1) on the crew; the seconds
-    // from the common start until the last one finished.
+    // Runs work(0, start) here and work(1 .. threads - 1, start) on the
+    // crew, all let go at the meterClock() time `start`, and returns when
+    // the last one finished.
     template <typename Work>
-    double run(int threads, const Work& work) {
+    void run(int threads, const Work& work) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            work_ = [&work](int t) { work(t); };
+            work_ = [this, &work](int t) { work(t, start_); };
             active_ = threads - 1;
             ready_.store(0);
             running_.store(threads - 1);
@@ -99,14 +108,13 @@ public:
             ++generation_;
         }
         wake_.notify_all();
-        // Everyone awake and waiting before the clock starts.
+        // Everyone awake and waiting before any starts.
         while (ready_.load() < threads - 1) std::this_thread::yield();
-        const double start = meterClock();
+        start_ = meterClock();
         go_.store(true);
-        work(0);
+        work(0, start_);
         while (running_.load() > 0) {
         }
-        return meterClock() - start;
     }
 
 private:
@@ -135,6 +143,7 @@ private:
     bool stopping_ = false;
     std::atomic<int> ready_{0}, running_{0};
     std::atomic<bool> go_{false};
+    double start_ = 0;  // written before go_, read after it
     std::vector<std::thread> threads_;
 };
 
@@ -148,19 +157,21 @@ struct Speed {
     double spread = 0;  // (best - worst) / best
 };
 
-// Millions of pixels a second with `threads` threads drawing at once.
+// Millions of pixels a second with `threads` threads drawing at once: the
+// sum of the threads' rates over the same stretch of time, so that one
+// thread the processor gave less time lowers the figure by its share, as it
+// lowers a frame whose tiles the other threads take over, rather than
+// holding up the whole round.
 Speed speed(int threads) {
     const Workload& w = workload();
     std::vector<std::vector<uint32_t>> rows(size_t(threads), std::vector<uint32_t>(spanPixels, 0x80808080u));
+    std::vector<double> rates(static_cast<size_t>(threads), 0.0);
     Speed out;
     double worst = 0;
     for (int r = 0; r < rounds; ++r) {
-        double pixels = 0;
-        const double seconds = crew().run(threads, [&](int t) {
-            const double drawn = w.run(rows[size_t(t)]);
-            if (t == 0) pixels = drawn * threads;
-        });
-        const double mpx = pixels / seconds / 1e6;
+        crew().run(threads, [&](int t, double start) { rates[size_t(t)] = w.run(rows[size_t(t)], start); });
+        double mpx = 0;
+        for (double rate : rates) mpx += rate / 1e6;
         out.best = std::max(out.best, mpx);
         worst = r ? std::min(worst, mpx) : mpx;
     }

@@ -10,8 +10,8 @@
 
 namespace velmora::fast {
 
-// Millions of pixels a second, the best of seven short rounds each, with the
-// rounds' spread (about 30 ms in all on a typical machine).
+// Millions of pixels a second, the best of seven rounds of 2 ms each, with
+// the rounds' spread (about 30 ms in all).
 MachineSpeed measureMachineSpeed();
 
 }  // namespace velmora::fast
