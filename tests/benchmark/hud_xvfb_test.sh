@@ -19,24 +19,19 @@ xvfb_start 373 470
 
 enter_run_folder "$images"
 start_still_run "$program" --device "$device"
-"$capture" "$window" plain.png || fail "cannot capture the window"
-cmp -s shown.png plain.png || fail "the window is not the frame presented"
+window_shows "$capture" plain.png || fail "the window is not the frame presented"
 
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 xdotool key F1 || fail "cannot press F1"
 # The display's text comes with the frames after the first two.
 sleep 1
-"$capture" "$window" hud.png || fail "cannot capture the window"
+window_shows "$capture" hud.png && fail "F1 shows no on-screen display over the frame"
 [ -n "${HUD_CAPTURE_DIR:-}" ] && cp hud.png "$HUD_CAPTURE_DIR/hud-$device.png"
-cmp -s shown.png hud.png && fail "F1 shows no on-screen display over the frame"
 
 xdotool key F1 || fail "cannot press F1"
 sleep 1
-"$capture" "$window" hidden.png || fail "cannot capture the window"
-cmp -s shown.png hidden.png || fail "with the display hidden again, the window is not the frame presented"
+window_shows "$capture" hidden.png || fail "with the display hidden again, the window is not the frame presented"
 
-xdotool windowclose "$window" || fail "cannot destroy the window"
-await_exit 20
-[ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
+destroy_window
 grep -q "Frame meter: device $device, " "$work/out" || fail "not drawn by the $device device"
 echo "PASS: on the $device device's window F1 shows the display over the frame and hides it again"

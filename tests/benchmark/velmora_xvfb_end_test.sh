@@ -16,12 +16,9 @@ xvfb_start 271 370
 
 enter_run_folder "$images"
 start_still_run "$program" --screenshot last.png --report report.csv
-"$capture" "$window" capture.png || fail "cannot capture the window"
-cmp -s shown.png capture.png || fail "the screenshot is not what the X server shows"
+window_shows "$capture" capture.png || fail "the screenshot is not what the X server shows"
 
-xdotool windowclose "$window" || fail "cannot destroy the window"
-await_exit 20
-[ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
+destroy_window
 grep -q '^velmora: the window is gone (X error: ' "$work/err" || fail "no notice of the lost window"
 grep -q 'Frame meter: device' "$work/out" || fail "no table"
 grep -q ',1000,false,false,' report.csv || fail "the report has no row for the setting: $(cat report.csv)"

@@ -107,6 +107,14 @@ TEST(Compare, NamesWhatDiffersBetweenTheContexts) {
     };
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(contextDifferences(context("fast", 15), context("fast", 15)).empty());
+    // The machine's own speed, where both runs measured it.
+    nlohmann::json fast = context("fast", 15), slower = context("fast", 15);
+    fast["calibration"] = {{"speed_all_mpx_s", 19244.0}};
+    slower["calibration"] = {{"speed_all_mpx_s", 18446.0}};
+    EXPECT_EQ(contextDifferences(fast, slower), std::vector<std::string>{"machine speed (its calibration on all "
+                                                                        "threads): 19244 / 18446 Mpx/s, 4.1 % "
+                                                                        "slower in B; frame rates move with it"});
+    EXPECT_TRUE(contextDifferences(fast, context("fast", 15)).empty());
 }
 
 TEST(Compare, TheReportCarriesVerdictAndDifferences) {
@@ -117,6 +125,43 @@ TEST(Compare, TheReportCarriesVerdictAndDifferences) {
     EXPECT_NE(out.str().find("  device: fast / gl\n"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("   4000  atlas"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("slower"), std::string::npos) << out.str();
+}
+
+// The chart of two runs of separate textures and the atlas only: a bar for
+// each point with an interval, the legend with each run's file and device
+// and only the modes drawn, the 60 and 30 fps lines labelled.
+TEST(CompareChart, DrawsIntervalsAndNamesOnlyWhatItDraws) {
+    auto run = [](const std::string& device, double fps, bool withIntervals) {
+        nlohmann::json file{{"schema_version", 1}, {"context", {{"device", device}}}};
+        for (const char* mode : {"separate textures", "atlas"})
+            for (int sprites : {1000, 8000, 64000}) {
+                const double rate = fps * 1000 / sprites;
+                nlohmann::json s{{"sprites", sprites}, {"mode", mode}, {"fps", rate}, {"round_fps", {rate}}};
+                if (withIntervals) s["fps_ci_low"] = rate * 0.9, s["fps_ci_high"] = rate * 1.1;
+                file["settings"].push_back(s);
+            }
+        return file.dump();
+    };
+    const std::vector<RunResults> runs = {
+        parseResults(run("fast, 15 threads", 2000, true), "/some/folder/fast.json"),
+        parseResults(run("gl, a renderer whose name runs on far past the legend's column", 200, false), "gl.json")};
+    std::ostringstream out;
+    writeComparisonChart(out, runs);
+    const std::string svg = out.str();
+    auto count = [&svg](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("class=\"interval\""), 6u) << svg;  // the first run's six points
+    EXPECT_EQ(count(">separate textures</text>"), 1u) << svg;
+    EXPECT_EQ(count(">atlas</text>"), 1u) << svg;
+    EXPECT_EQ(count("single texture"), 0u) << svg;
+    EXPECT_EQ(count(">A: fast.json</text>"), 1u) << svg;
+    EXPECT_EQ(count(">fast, 15 threads</text>"), 1u) << svg;
+    EXPECT_EQ(count(">gl, a renderer whose name runs on far past th\u2026</text>"), 1u) << svg;
+    EXPECT_EQ(count(">60 fps</text>"), 1u) << svg;
+    EXPECT_EQ(count(">30 fps</text>"), 1u) << svg;
 }
 
 TEST(Compare, RefusesFilesItCannotUseNamingThem) {

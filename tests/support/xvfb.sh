@@ -16,6 +16,10 @@
 #                             minute; once its screenshot shown.png is written
 #                             and its window ($window) found, the window shows
 #                             that frame
+#   window_shows CAPTURE FILE capture $window into FILE with the program
+#                             CAPTURE; true when FILE is shown.png byte for byte
+#   destroy_window            destroy $window (xdotool windowclose): the
+#                             program ends with exit code 0
 #   start_window SECONDS      find the benchmark's window, in $window, with the
 #                             start setting's title ($start_title)
 #   keys_then_close SECONDS CLOSER  type s, a and 7 into $window: its title
@@ -70,6 +74,17 @@ enter_run_folder() {
 benchmark_window() {
     window=$(timeout 20 xdotool search --name '^Velmora: singleTexture' | head -n 1)
     [ -n "$window" ]
+}
+
+window_shows() {
+    "$1" "$window" "$2" || fail "cannot capture the window"
+    cmp -s shown.png "$2"
+}
+
+destroy_window() {
+    xdotool windowclose "$window" || fail "cannot destroy the window"
+    await_exit 20
+    [ "$rc" -eq 0 ] || fail "exit code $rc after the window was destroyed"
 }
 
 start_title='Velmora: singleTexture=false ([s]), useTextureAtlas=false ([a]), spritesCount=1000 ([1]-[7])'

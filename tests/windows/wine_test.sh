@@ -59,7 +59,7 @@ fi
 listing=$(cmake -E tar tf "$zip" | sort | tr '\n' ' ')
 expected="velmora/ velmora/README.txt velmora/run-benchmark.cmd velmora/sweep-ref.script velmora/sweep.script \
 velmora/tex/ velmora/tex/0.png velmora/tex/1.png velmora/tex/2.png velmora/tex/3.png velmora/tex/4.png \
-velmora/velmora.exe "
+velmora/texture-change.script velmora/velmora.exe "
 [ "$listing" = "$expected" ] || fail "the zip holds: $listing"
 mkdir "$work/download" && (cd "$work/download" && cmake -E tar xf "$zip") || fail "cannot unpack $zip"
 echo "PASS: the zip holds velmora\\ with the program, its images, its scripts, run-benchmark.cmd and README.txt"

@@ -1,5 +1,6 @@
 #include "comparison.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -63,6 +64,19 @@ std::vector<std::string> contextDifferences(const nlohmann::json& a, const nlohm
                         text(field(sa, "fnv1a_64")) + " / " + text(field(sb, "fnv1a_64")) + ")");
     differ("rounds", field(a, "rounds"), field(b, "rounds"));
     differ("time budget, s", field(a, "time_budget_s"), field(b, "time_budget_s"));
+    // The same machine is not the same speed from one run to the next (a
+    // virtual machine's neighbours, the clock): its calibration says by how
+    // much, so that a verdict can be read against it.
+    const nlohmann::json &va = field(field(a, "calibration"), "speed_all_mpx_s"),
+                         &vb = field(field(b, "calibration"), "speed_all_mpx_s");
+    if (va.is_number() && vb.is_number() && va.get<double>() > 0) {
+        const double change = vb.get<double>() / va.get<double>() - 1;
+        if (std::abs(change) >= 0.0005)
+            lines.push_back("machine speed (its calibration on all threads): " + format("%.0f", va.get<double>()) +
+                            " / " + format("%.0f Mpx/s", vb.get<double>()) + ", " +
+                            format("%.1f %% ", 100 * std::abs(change)) + (change > 0 ? "faster" : "slower") +
+                            " in B; frame rates move with it");
+    }
     return lines;
 }
 
@@ -140,7 +154,7 @@ void writeComparison(std::ostream& out, const RunResults& a, const RunResults& b
 
     if (!a.textureChangeMicroseconds.empty() || !b.textureChangeMicroseconds.empty()) {
         out << "\nThe cost of a texture change, microseconds (median over the rounds, 95 % interval):\n";
-        std::snprintf(line, sizeof line, "%7s  %-24s %-24s\n", "sprites", "A", "B");
+        std::snprintf(line, sizeof line, "%7s  %-24s %s\n", "sprites", "A", "B");
         out << line;
         std::map<int, bool> counts;
         for (const auto& [sprites, e] : a.textureChangeMicroseconds) counts[sprites] = true;
@@ -153,7 +167,7 @@ void writeComparison(std::ostream& out, const RunResults& a, const RunResults& b
             return format("%.3f", e.median) + " (" + format("%.3f", e.low) + " to " + format("%.3f", e.high) + ")";
         };
         for (const auto& [sprites, any] : counts) {
-            std::snprintf(line, sizeof line, "%7d  %-24s %-24s\n", sprites,
+            std::snprintf(line, sizeof line, "%7d  %-24s %s\n", sprites,
                           cell(a.textureChangeMicroseconds, sprites).c_str(),
                           cell(b.textureChangeMicroseconds, sprites).c_str());
             out << line;

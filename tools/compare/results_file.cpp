@@ -38,6 +38,8 @@ RunResults parseResults(const std::string& text, const std::string& path) {
             setting.name = setting.sprites ? std::to_string(setting.sprites) + " sprites, " + setting.mode
                                            : s.value("title", "");
             setting.fps = number(s, "fps");
+            setting.fpsLow = number(s, "fps_ci_low");
+            setting.fpsHigh = number(s, "fps_ci_high");
             for (const nlohmann::json& fps : s.value("round_fps", nlohmann::json::array()))
                 if (fps.is_number() && fps.get<double>() > 0) setting.roundFps.push_back(fps.get<double>());
             run.settings.push_back(std::move(setting));

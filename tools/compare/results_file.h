@@ -20,6 +20,7 @@ struct SettingResult {
     int sprites = 0;   // 0: not a benchmark setting
     std::string mode;
     double fps = 0;
+    double fpsLow = 0, fpsHigh = 0;  // its 95 % interval; 0 where the run has none
     std::vector<double> roundFps;
 };
 
