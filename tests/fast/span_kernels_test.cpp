@@ -63,12 +63,15 @@ TEST_P(FilteredSpanLoop, MatchesThePixelRulesForRandomSpans) {
             t.fraction = trial % 4 == 0 ? 0 : rng() % 256;
             t.level0 = &footprints.level(level0);
             t.level1 = &footprints.level(level1);
-            // Up to four rows of one call, each in a row of its own.
-            constexpr int rowPitch = 64;
-            const int rows = 1 + int(rng() % 4);
+            // Up to four rows of one call or, as a sprite's in a tile, up to
+            // sixteen, each in a row of its own; in some calls rows of many
+            // blocks among the short ones.
+            constexpr int rowPitch = 128;
+            const int rows = 1 + int(rng() % (trial % 2 ? 4 : 16));
+            const int longest = trial % 5 == 0 ? 100 : 40;
             std::vector<FilteredSpan> spans(size_t(rows), FilteredSpan{});
             for (FilteredSpan& s : spans) {
-                s.count = 1 + int(rng() % 40);
+                s.count = 1 + int(rng() % uint32_t(longest));
                 s.u = rng();
                 s.v = rng();
                 s.split = fast::noSplit;
