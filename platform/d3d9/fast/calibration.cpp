@@ -93,26 +93,28 @@ public:
     }
     int size() const { return static_cast<int>(threads_.size()) + 1; }
 
-    // Runs work(0, start) here and work(1 .. threads - 1, start) on the
-    // crew, all let go at the meterClock() time `start`, and returns when
-    // the last one finished.
+    // Runs work(t, start) for t from `first` to first + threads - 1, t = 0
+    // on this thread and the others on the crew, all let go at the
+    // meterClock() time `start`, and returns when the last one finished.
     template <typename Work>
-    void run(int threads, const Work& work) {
+    void run(int first, int threads, const Work& work) {
+        const int helpers = threads - (first == 0);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             work_ = [this, &work](int t) { work(t, start_); };
-            active_ = threads - 1;
+            first_ = first;
+            end_ = first + threads;
             ready_.store(0);
-            running_.store(threads - 1);
+            running_.store(helpers);
             go_.store(false);
             ++generation_;
         }
         wake_.notify_all();
         // Everyone awake and waiting before any starts.
-        while (ready_.load() < threads - 1) std::this_thread::yield();
+        while (ready_.load() < helpers) std::this_thread::yield();
         start_ = meterClock();
         go_.store(true);
-        work(0, start_);
+        if (first == 0) work(0, start_);
         while (running_.load() > 0) {
         }
     }
@@ -125,7 +127,7 @@ private:
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
             seen = generation_;
-            if (index > active_) continue;
+            if (index < first_ || index >= end_) continue;
             lock.unlock();
             ready_.fetch_add(1);
             while (!go_.load()) {
@@ -138,7 +140,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void(int)> work_;
-    int active_ = 0;
+    int first_ = 0, end_ = 0;  // the crew members taking part: [first_, end_)
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::atomic<int> ready_{0}, running_{0};
@@ -157,21 +159,26 @@ struct Speed {
     double spread = 0;  // (best - worst) / best
 };
 
-// Millions of pixels a second with `threads` threads drawing at once: the
-// sum of the threads' rates over the same stretch of time, so that one
-// thread the processor gave less time lowers the figure by its share, as it
-// lowers a frame whose tiles the other threads take over, rather than
-// holding up the whole round.
+// Millions of pixels a second with `threads` threads drawing at once, or
+// with one (threads 1) drawing alone: the sum of the threads' rates over the
+// same stretch of time, so that one thread the processor gave less time
+// lowers the figure by its share, as it lowers a frame whose tiles the other
+// threads take over, rather than holding up the whole round. Alone, each
+// round runs on another of the crew, so that the best round is one
+// processor's speed even when the host starves the processor one of them
+// happens to sit on (seen on a virtual machine: half speed for seconds).
 Speed speed(int threads) {
     const Workload& w = workload();
-    std::vector<std::vector<uint32_t>> rows(size_t(threads), std::vector<uint32_t>(spanPixels, 0x80808080u));
-    std::vector<double> rates(static_cast<size_t>(threads), 0.0);
+    const int size = crew().size();
+    std::vector<std::vector<uint32_t>> rows(size_t(size), std::vector<uint32_t>(spanPixels, 0x80808080u));
+    std::vector<double> rates(static_cast<size_t>(size), 0.0);
     Speed out;
     double worst = 0;
     for (int r = 0; r < rounds; ++r) {
-        crew().run(threads, [&](int t, double start) { rates[size_t(t)] = w.run(rows[size_t(t)], start); });
+        const int first = threads == 1 ? r % size : 0;
+        crew().run(first, threads, [&](int t, double start) { rates[size_t(t)] = w.run(rows[size_t(t)], start); });
         double mpx = 0;
-        for (double rate : rates) mpx += rate / 1e6;
+        for (int t = first; t < first + threads; ++t) mpx += rates[size_t(t)] / 1e6;
         out.best = std::max(out.best, mpx);
         worst = r ? std::min(worst, mpx) : mpx;
     }
