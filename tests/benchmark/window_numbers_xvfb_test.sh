@@ -19,16 +19,29 @@ enter_run_folder "$images"
 # setting, which takes seconds on a loaded machine.
 printf 'frames 10\nwait 3\nclose\n' >steady.script
 
-"$program" --quiet --script steady.script --report window.csv >"$work/out" 2>"$work/err" &
-child_pid=$!
-await_exit 60
-[ "$rc" -eq 0 ] || fail "exit code $rc of the steady run"
-# The row of the start setting, its fields found by the header's names (the
-# title in quotes, which may hold commas, taken off first).
-header=$(grep -v '^#' window.csv | head -n 1 | sed 's/^title,//')
-row=$(grep '^"[^"]*",1000,false,false,' window.csv | sed 's/^"[^"]*",//')
-[ -n "$row" ] || fail "no row for 1000 sprites in $(cat window.csv)"
 column() { echo "$header" | tr , '\n' | grep -nx "$1" | cut -d: -f1; }
+# A frame the machine held up (a stall the meter names: seconds, on a shared
+# virtual machine) moves the mean and not the median, which is what the
+# meter's stall count is for; such a run says nothing of the fault, so it is
+# run again, up to three times.
+for attempt in 1 2 3; do
+    "$program" --quiet --script steady.script --report window.csv >"$work/out" 2>"$work/err" &
+    child_pid=$!
+    await_exit 60
+    [ "$rc" -eq 0 ] || fail "exit code $rc of the steady run"
+    # The row of the start setting, its fields found by the header's names
+    # (the title in quotes, which may hold commas, taken off first).
+    header=$(grep -v '^#' window.csv | head -n 1 | sed 's/^title,//')
+    row=$(grep '^"[^"]*",1000,false,false,' window.csv | sed 's/^"[^"]*",//')
+    [ -n "$row" ] || fail "no row for 1000 sprites in $(cat window.csv)"
+    stalls=$(echo "$row" | cut -d, -f"$(column stalls)")
+    [ "${stalls:-0}" -eq 0 ] && break
+    echo "the steady run had $stalls stalled frames (attempt $attempt): $row"
+done
+if [ "${stalls:-0}" -ne 0 ]; then
+    echo "SKIP: the machine stalled a frame in each of three steady runs"
+    exit 77
+fi
 median=$(echo "$row" | cut -d, -f"$(column present_interval_p50_ms)")
 mean=$(echo "$row" | cut -d, -f"$(column ms_per_frame)")
 # Within a factor of two: a quiet machine gives a few per cent, a heavily
