@@ -228,22 +228,28 @@ private:
 
 // ---- The recorded frame through the Direct3D layer ----------------------------
 
+// The hardware device both Direct3D benchmarks draw with: the window's back
+// buffers, as many as frames may queue, presented without waiting; false
+// when it cannot be had.
+bool createDevice(IDirect3D9*& direct3d, IDirect3DDevice9*& device) {
+    direct3d = Direct3DCreate9(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = backBufferWidth;
+    p.BackBufferHeight = backBufferHeight;
+    p.BackBufferFormat = D3DFMT_A8R8G8B8;
+    p.BackBufferCount = queuedFrames;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return direct3d &&
+           direct3d->CreateDevice(0, D3DDEVTYPE_HAL, mainWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) ==
+               D3D_OK;
+}
+
 class LayerReplay {
 public:
     explicit LayerReplay(const Frame& frame) : frame(frame) {
-        direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = backBufferWidth;
-        p.BackBufferHeight = backBufferHeight;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = queuedFrames;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!direct3d ||
-            direct3d->CreateDevice(0, D3DDEVTYPE_HAL, mainWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) !=
-                D3D_OK)
-            return;
+        if (!createDevice(direct3d, device)) return;
         const DWORD dynamic = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
         device->CreateVertexBuffer(batchCapacity * 32, dynamic, vertexFormat, D3DPOOL_DEFAULT, &vertices, nullptr);
         device->CreateIndexBuffer(batchCapacity * 2, dynamic, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr);
@@ -390,19 +396,7 @@ void BM_GlDevice(benchmark::State& state) {
 class TextureRewrite {
 public:
     TextureRewrite() {
-        direct3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = backBufferWidth;
-        p.BackBufferHeight = backBufferHeight;
-        p.BackBufferFormat = D3DFMT_A8R8G8B8;
-        p.BackBufferCount = queuedFrames;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        if (!direct3d ||
-            direct3d->CreateDevice(0, D3DDEVTYPE_HAL, mainWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) !=
-                D3D_OK)
-            return;
+        if (!createDevice(direct3d, device)) return;
         const DWORD dynamic = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
         device->CreateVertexBuffer(4 * 32, dynamic, vertexFormat, D3DPOOL_DEFAULT, &vertices, nullptr);
         device->CreateIndexBuffer(6 * 2, dynamic, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &indices, nullptr);
