@@ -32,7 +32,8 @@ public:
         : grid(target),
           pool(threads),
           tiles(grid),
-          order(grid.tileCount()) {
+          order(grid.tileCount()),
+          drawnBy(grid.tileCount()) {
         current = takeBatch();
     }
 
@@ -182,9 +183,9 @@ private:
         p.binned.notify_all();
     }
 
-    static void runTile(void* batch, int tile, int) {
+    static void runTile(void* batch, int tile, int worker) {
         const Batch& b = *static_cast<const Batch*>(batch);
-        b.owner->rasterizeTile(b, tile);
+        b.owner->rasterizeTile(b, tile, worker);
     }
 
     // A batch left with the tile is drawn by the worker that passes the tile
@@ -192,10 +193,14 @@ private:
     // are all drawn once the pool reports it and every older one done.
     // Waiting for a part's bins never stalls the pool: the set-up tasks are
     // queued before the batch's tiles, so they are all taken before any tile.
-    void rasterizeTile(const Batch& b, int tile) const {
+    // The tile's last drawer is read and written only by the worker holding
+    // the tile, between its claim and its pass.
+    void rasterizeTile(const Batch& b, int tile, int worker) const {
         if (!order.claim(size_t(tile), b.sequence, &b)) return;
+        int& drawer = drawnBy[size_t(tile)].worker;
         for (const Batch* next = &b; next;) {
-            tiles.draw(*next, tile);
+            tiles.draw(*next, tile, drawer == worker);
+            drawer = worker;
             next = static_cast<const Batch*>(order.pass(size_t(tile), next->sequence));
         }
     }
@@ -204,6 +209,11 @@ private:
     WorkerPool pool;
     const TileLoop tiles;
     mutable TileOrder order;
+    // The worker that drew each tile last, a line each as the tile order's.
+    struct alignas(64) Drawer {
+        int worker = -1;
+    };
+    mutable std::vector<Drawer> drawnBy;
     uint64_t nextSequence = 0;
     std::vector<std::unique_ptr<Batch>> batches;
     Batch* current = nullptr;       // being filled by the device's thread

@@ -20,7 +20,7 @@ void prefetchEntry(const Part& part, uint32_t entry) {
 
 }  // namespace
 
-void TileLoop::draw(const Batch& b, int tile) const {
+void TileLoop::draw(const Batch& b, int tile, bool drewLast) const {
     const int tx = tile % grid.tilesX, ty = tile / grid.tilesX;
     const int x0 = tx << tileShiftX, x1 = std::min(x0 + tileWidth, grid.target.width) - 1;
     const int y0 = ty << tileShiftY, y1 = std::min(y0 + tileHeight, grid.target.height) - 1;
@@ -37,8 +37,11 @@ void TileLoop::draw(const Batch& b, int tile) const {
     }
     // A batch that clears the tile has just written every line of it from
     // this core: fetching them again only costs (about 3 % of a frame of
-    // 1000 sprites on one thread).
-    const bool fetchTarget = !b.cleared;
+    // 1000 sprites on one thread). So does a tile this core drew last: its
+    // lines are still in this core's caches or come back as the hardware
+    // foresees them (asking for them took 3 % more of the workers' time a
+    // frame at 64000 sprites on one thread).
+    const bool fetchTarget = !b.cleared && !drewLast;
     for (size_t p = 0; p < b.partCount; ++p) {
         const Part& part = *b.parts[p];
         part.waitBinned();

@@ -13,8 +13,9 @@ class TileLoop {
 public:
     explicit TileLoop(const TileGrid& grid) : grid(grid), filtered(filteredSpanLoop()) {}
 
-    // Draws b in `tile`, waiting for each part to be binned.
-    void draw(const Batch& b, int tile) const;
+    // Draws b in `tile`, waiting for each part to be binned; `drewLast`
+    // when this thread drew the tile's batch before b.
+    void draw(const Batch& b, int tile, bool drewLast) const;
 
 private:
     void drawGeneral(const Batch& b, const d3d9::TriangleSetup& setup, const Triangle& tri, bool full, int top,
