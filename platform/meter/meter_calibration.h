@@ -3,17 +3,21 @@
 // run (the median of all its calibrations): how fast the machine was on the
 // whole, and whether it was faster or slower than usual while a visit was
 // being measured. A visit is marked when its speed, on one thread or on all,
-// lay further from the usual than 5 % and than an outlier among the run's
-// calibrations lies (a modified Z-score above 3.5): a hog marks the visits
-// it overlapped, an unchanged machine none, and a machine whose speed
-// wanders by a few percent from second to second (a virtual machine's
-// neighbours) only where it left its usual wandering. The back-to-back
-// measurements at the start say how well the calibration repeats; being
-// five, one stray among them would say too much, so they set no line.
+// lay further from the usual than 5 % and than 3.5 standard deviations of
+// the calibration's noise, estimated from the steps between consecutive
+// measurements (outlierLineFromSteps): a hog marks the visits it
+// overlapped, an unchanged machine none, a machine whose speed wanders by a
+// few percent from second to second (a virtual machine's neighbours) only
+// where it left its usual wandering, and a machine that became faster or
+// slower part-way the visits on the far side of its usual speed. The
+// back-to-back measurements at the start say how well the calibration
+// repeats; being five, one stray among them would say too much, so they set
+// no line.
 #pragma once
 
 #include "frame_meter.h"
 
+#include <map>
 #include <vector>
 
 namespace velmora::meter {
@@ -32,6 +36,7 @@ struct MachineDrift {
     MachineSpeed speed;  // mean over the calibrated visits; zero without any
     double drift = 0;    // the largest visitDrift
     int driftedRounds = 0;  // rounds with a visit past the calibration's limit
+    std::map<int, double> byRound;  // each calibrated round's largest visitDrift
 };
 
 // Visits without frames, or without a speed before and after, do not count.

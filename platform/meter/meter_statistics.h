@@ -89,4 +89,13 @@ Stalls stalls(const FrameHistogram& times);
 // than outlierMads times the median absolute deviation.
 constexpr double outlierMads = 3.5 / 0.6745;
 
+// The same line, 3.5 standard deviations, with the deviation estimated from
+// the differences between neighbours of a series taken in time order:
+// median |x[i] - x[i-1]| / (0.6745 sqrt 2), since the difference of two
+// normal measurements has sqrt 2 times their deviation. A series whose level
+// moved part-way (a machine that became a third slower for a minute) has
+// few large differences, so the estimate stays at the measurement's own
+// noise where the MAD would take in the move itself. 0 for fewer than two.
+double outlierLineFromSteps(const std::vector<double>& series);
+
 }  // namespace velmora::meter

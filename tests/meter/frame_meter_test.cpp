@@ -484,6 +484,30 @@ TEST(FrameMeterStatistics, MedianIntervalFromOrderStatisticsOnKnownSamples) {
     EXPECT_EQ(meter::medianInterval({}).n, 0);
 }
 
+// The line is 3.5 deviations of the noise, read from the steps between
+// neighbours: a level that moved once leaves it where the noise puts it.
+TEST(FrameMeterStatistics, OutlierLineFromStepsOnKnownSeries) {
+    const double perStep = 3.5 / (0.6745 * std::sqrt(2.0));
+    struct Case {
+        const char* what;
+        std::vector<double> series;
+        double line;
+    };
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"one", {1.0}, 0},
+        {"steady", std::vector<double>(9, 1.0), 0},
+        // Steps 0.02, 0.04, 0.02, 0.04: the median step 0.03.
+        {"wandering", {1.0, 1.02, 0.98, 1.0, 0.96}, 0.03 * perStep},
+        // One move of a quarter among steps of 0.01: the median step 0.01,
+        // where the MAD of these values (0.125) would put the line at 0.65.
+        {"moved half-way", {1.0, 1.01, 1.0, 1.01, 1.0, 1.25, 1.26, 1.25, 1.26, 1.25}, 0.01 * perStep},
+        // A lone stray makes two large steps of eight.
+        {"a stray", {1.0, 1.01, 1.0, 1.01, 0.5, 1.01, 1.0, 1.01, 1.0}, 0.01 * perStep},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(meter::outlierLineFromSteps(c.series), c.line, 1e-9) << c.what;
+}
+
 // The machine is a third slower or faster from round to round, and the
 // rounds come in shuffled orders: each round's ratio is still the one put
 // in, so its median and its whole interval are.
@@ -603,9 +627,10 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
     };
     const std::vector<double> steady(5, 1000), repeatsTo12{1000, 880, 1000, 1120, 1000},
         lowStart{915, 918, 920, 922, 925};
-    // Wandering by 4 %: half the measurements lie 4 % off, so the MAD is
-    // 4 % and the outliers' line 3.5 / 0.6745 times that.
-    const double wanderLine = 0.04 * 3.5 / 0.6745;
+    // Wandering by 4 %: the steps from one measurement to the next are 4,
+    // 8 and 4 % in turn, so the median step is 4 % and the outliers' line
+    // 3.5 noise deviations, 3.5 / (0.6745 sqrt 2) times that.
+    const double wanderLine = 0.04 * 3.5 / (0.6745 * std::sqrt(2.0));
     const Case cases[] = {
         {"quiet", steady, 0, 0, false, 0.05},
         {"a 4 % hog is within 5 %", steady, 0, 0.04, false, 0.05},
@@ -657,6 +682,31 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
             // The visits inside the hog's time, if it wandered then too.
             EXPECT_NEAR(r.drift, std::max(c.hog, c.wander), c.wander + 1e-9) << c.what;
         }
+    }
+}
+
+// A machine that became a quarter faster half-way through the sweep: its
+// usual speed lies in one half or between them, and the visits on the other
+// side are marked, not hidden behind a line the move itself would widen.
+TEST(FrameMeterCalibration, AMachineThatChangedSpeedHalfWayIsMarked) {
+    double now = 0;
+    const double round = 4 * 0.5;
+    FrameMeter meter(nullptr);
+    meter.setCalibration([&] {
+        const double part = now >= 3 * round + 0.1 ? 1.25 : 1.0;
+        return MachineSpeed{1000 * part, 4000 * part};
+    });
+    Sweep sweep;
+    for (bool atlas : {false, true})
+        for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
+    sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
+    sweep.run(meter, now, 6);
+    meter.finish();
+    EXPECT_NEAR(meter.calibration().limit(), FrameMeter::noisyLimit, 1e-9);
+    for (const FrameMeter::Row& r : meter.rows()) {
+        EXPECT_TRUE(r.drifted) << r.title;
+        EXPECT_GE(r.driftedRounds, 3) << r.title;
+        EXPECT_EQ(r.driftByRound.size(), 6u) << r.title;
     }
 }
 
