@@ -612,6 +612,17 @@ TEST(FrameMeterStatistics, AStallIsCountedAndNamedInItsRow) {
     EXPECT_EQ(field(fields, 2, "stalls"), "0");
 }
 
+// Six rounds of four settings (separate textures and the atlas at 1000 and
+// 2000 sprites) whose frames hold still at 200 fps, two seconds a round.
+void sweepFourSettingsSteadily(FrameMeter& meter, double& now) {
+    Sweep sweep;
+    for (bool atlas : {false, true})
+        for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
+    sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
+    sweep.run(meter, now, 6);
+    meter.finish();
+}
+
 // The calibration's clock is the test's: the machine runs at 1000 (one
 // thread) and 4000 (all), except while a hog takes a part off it; a
 // wandering machine (a virtual one's neighbours) reads 1000, 1000 + w and
@@ -656,12 +667,7 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
             const double part = now >= hogFrom && now < hogTo ? 1 - c.hog : 1;
             return MachineSpeed{usual * part, 4 * usual * part};
         });
-        Sweep sweep;
-        for (bool atlas : {false, true})
-            for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
-        sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
-        sweep.run(meter, now, 6);
-        meter.finish();
+        sweepFourSettingsSteadily(meter, now);
         const FrameMeter::Calibration& cal = meter.calibration();
         EXPECT_EQ(cal.repeats, 5) << c.what;
         EXPECT_EQ(cal.measured, static_cast<int>(calls)) << c.what;
@@ -696,12 +702,7 @@ TEST(FrameMeterCalibration, AMachineThatChangedSpeedHalfWayIsMarked) {
         const double part = now >= 3 * round + 0.1 ? 1.25 : 1.0;
         return MachineSpeed{1000 * part, 4000 * part};
     });
-    Sweep sweep;
-    for (bool atlas : {false, true})
-        for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
-    sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
-    sweep.run(meter, now, 6);
-    meter.finish();
+    sweepFourSettingsSteadily(meter, now);
     EXPECT_NEAR(meter.calibration().limit(), FrameMeter::noisyLimit, 1e-9);
     for (const FrameMeter::Row& r : meter.rows()) {
         EXPECT_TRUE(r.drifted) << r.title;
