@@ -146,7 +146,8 @@ MachineSpeed FrameMeter::calibrate() {
         speed = calibrate_();
         speeds_.push_back(speed);
     }
-    calibration_ = calibrationOf(backToBack_, speeds_);
+    // A measurement at every change of setting: a round takes one a setting.
+    calibration_ = calibrationOf(backToBack_, speeds_, std::max<size_t>(1, settings_.size()));
     return speed;
 }
 

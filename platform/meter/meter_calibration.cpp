@@ -30,7 +30,7 @@ MachineSpeed distances(const MachineSpeed& s, const MachineSpeed& centre) {
 }  // namespace
 
 FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack,
-                                      const std::vector<MachineSpeed>& run) {
+                                      const std::vector<MachineSpeed>& run, size_t perRound) {
     FrameMeter::Calibration out;
     out.repeats = static_cast<int>(backToBack.size());
     out.measured = static_cast<int>(run.size());
@@ -46,7 +46,7 @@ FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBac
         one.push_back(s.oneThread / out.reference.oneThread);
         all.push_back(s.allThreads / out.reference.allThreads);
     }
-    out.spread = std::max(outlierLineFromSteps(one), outlierLineFromSteps(all));
+    out.spread = std::max(outlierLineFromSteps(one, perRound), outlierLineFromSteps(all, perRound));
     return out;
 }
 

@@ -4,15 +4,15 @@
 // whole, and whether it was faster or slower than usual while a visit was
 // being measured. A visit is marked when its speed, on one thread or on all,
 // lay further from the usual than 5 % and than 3.5 standard deviations of
-// the calibration's noise, estimated from the steps between consecutive
-// measurements (outlierLineFromSteps): a hog marks the visits it
-// overlapped, an unchanged machine none, a machine whose speed wanders by a
-// few percent from second to second (a virtual machine's neighbours) only
-// where it left its usual wandering, and a machine that became faster or
-// slower part-way the visits on the far side of its usual speed. The
-// back-to-back measurements at the start say how well the calibration
-// repeats; being five, one stray among them would say too much, so they set
-// no line.
+// how far the calibration moves from one round to the next, estimated from
+// the steps between each measurement and the one a round before it
+// (outlierLineFromSteps): a hog marks the visits it overlapped, an
+// unchanged machine none, a machine whose speed wanders by a few percent
+// from second to second (a virtual machine's neighbours) only where it left
+// its usual wandering, and a machine that became faster or slower part-way
+// the visits on the far side of its usual speed. The back-to-back
+// measurements at the start say how well the calibration repeats; being
+// five, one stray among them would say too much, so they set no line.
 #pragma once
 
 #include "frame_meter.h"
@@ -23,9 +23,10 @@
 namespace velmora::meter {
 
 // The calibration's account of itself from `backToBack` (not empty) and
-// `run` (every measurement of the run, `backToBack` among them).
+// `run` (every measurement of the run in the order taken, `backToBack` among
+// them), `perRound` of which a round of the sweep takes (one a setting).
 FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack,
-                                      const std::vector<MachineSpeed>& run);
+                                      const std::vector<MachineSpeed>& run, size_t perRound);
 
 // How far the speed around one visit (the mean of the measurements before
 // and after it) lay from the reference, as a part, on one thread or on all,

@@ -484,28 +484,33 @@ TEST(FrameMeterStatistics, MedianIntervalFromOrderStatisticsOnKnownSamples) {
     EXPECT_EQ(meter::medianInterval({}).n, 0);
 }
 
-// The line is 3.5 deviations of the noise, read from the steps between
-// neighbours: a level that moved once leaves it where the noise puts it.
+// The line is 3.5 deviations of a measurement's change over `lag` places:
+// wandering at that distance counts, a level that moved once hardly does.
 TEST(FrameMeterStatistics, OutlierLineFromStepsOnKnownSeries) {
     const double perStep = 3.5 / (0.6745 * std::sqrt(2.0));
     struct Case {
         const char* what;
         std::vector<double> series;
+        size_t lag;
         double line;
     };
     const Case cases[] = {
-        {"none", {}, 0},
-        {"one", {1.0}, 0},
-        {"steady", std::vector<double>(9, 1.0), 0},
+        {"none", {}, 1, 0},
+        {"no step at this lag", {1.0, 1.1}, 2, 0},
+        {"steady", std::vector<double>(9, 1.0), 1, 0},
         // Steps 0.02, 0.04, 0.02, 0.04: the median step 0.03.
-        {"wandering", {1.0, 1.02, 0.98, 1.0, 0.96}, 0.03 * perStep},
+        {"wandering", {1.0, 1.02, 0.98, 1.0, 0.96}, 1, 0.03 * perStep},
         // One move of a quarter among steps of 0.01: the median step 0.01,
         // where the MAD of these values (0.125) would put the line at 0.65.
-        {"moved half-way", {1.0, 1.01, 1.0, 1.01, 1.0, 1.25, 1.26, 1.25, 1.26, 1.25}, 0.01 * perStep},
-        // A lone stray makes two large steps of eight.
-        {"a stray", {1.0, 1.01, 1.0, 1.01, 0.5, 1.01, 1.0, 1.01, 1.0}, 0.01 * perStep},
+        {"moved half-way", {1.0, 1.01, 1.0, 1.01, 1.0, 1.25, 1.26, 1.25, 1.26, 1.25}, 1, 0.01 * perStep},
+        // Two steps of the eight are a stray's.
+        {"a stray", {1.0, 1.01, 1.0, 1.01, 0.5, 1.01, 1.0, 1.01, 1.0}, 1, 0.01 * perStep},
+        // Rounds of two: within a round the steps are 0.1, from one round to
+        // the next 0.02 (1.0 to 1.02 to 1.0, 1.1 to 1.12 to 1.1).
+        {"a round apart", {1.0, 1.1, 1.02, 1.12, 1.0, 1.1, 1.02, 1.12}, 2, 0.02 * perStep},
     };
-    for (const Case& c : cases) EXPECT_NEAR(meter::outlierLineFromSteps(c.series), c.line, 1e-9) << c.what;
+    for (const Case& c : cases)
+        EXPECT_NEAR(meter::outlierLineFromSteps(c.series, c.lag), c.line, 1e-9) << c.what;
 }
 
 // The machine is a third slower or faster from round to round, and the
@@ -638,9 +643,10 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
     };
     const std::vector<double> steady(5, 1000), repeatsTo12{1000, 880, 1000, 1120, 1000},
         lowStart{915, 918, 920, 922, 925};
-    // Wandering by 4 %: the steps from one measurement to the next are 4,
-    // 8 and 4 % in turn, so the median step is 4 % and the outliers' line
-    // 3.5 noise deviations, 3.5 / (0.6745 sqrt 2) times that.
+    // Wandering by 4 % with a period of three measurements: a round of four
+    // settings (a measurement each) apart, the steps are 4, 8 and 4 % in
+    // turn, so the median step is 4 % and the outliers' line 3.5 deviations,
+    // 3.5 / (0.6745 sqrt 2) times that.
     const double wanderLine = 0.04 * 3.5 / (0.6745 * std::sqrt(2.0));
     const Case cases[] = {
         {"quiet", steady, 0, 0, false, 0.05},
