@@ -39,8 +39,8 @@ void TileLoop::draw(const Batch& b, int tile, bool drewLast) const {
     // this core: fetching them again only costs (about 3 % of a frame of
     // 1000 sprites on one thread). So does a tile this core drew last: its
     // lines are still in this core's caches or come back as the hardware
-    // foresees them (asking for them took 3 % more of the workers' time a
-    // frame at 64000 sprites on one thread).
+    // foresees them (asking for them anyway made a 64000-sprite frame on one
+    // thread about 2 % slower).
     const bool fetchTarget = !b.cleared && !drewLast;
     for (size_t p = 0; p < b.partCount; ++p) {
         const Part& part = *b.parts[p];
