@@ -146,7 +146,8 @@ MachineSpeed FrameMeter::calibrate() {
         speed = calibrate_();
         speeds_.push_back(speed);
     }
-    calibration_ = calibrationOf(backToBack_, speeds_);
+    // A measurement at every change of setting: a round takes one a setting.
+    calibration_ = calibrationOf(backToBack_, speeds_, std::max<size_t>(1, settings_.size()));
     return speed;
 }
 
@@ -280,6 +281,7 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             row.speed = machine.speed;
             row.drift = machine.drift;
             row.driftedRounds = machine.driftedRounds;
+            row.driftByRound = machine.byRound;
             row.drifted = machine.driftedRounds > 0;
             row.drawCalls = s.drawCalls / n;
             row.triangles = s.triangles / n;
@@ -330,8 +332,8 @@ std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const 
         lines.emplace_back("calibration",
                            format("1 thread %.0f", calibration_.reference.oneThread) +
                                format(", all %.0f Mpx/s", calibration_.reference.allThreads) +
-                               " (the median of " + std::to_string(calibration_.measured) + ", within " +
-                               percent(calibration_.spread) + " % but for outliers); " +
+                               " (the median of " + std::to_string(calibration_.measured) + ", outliers past " +
+                               percent(calibration_.spread) + " %); " +
                                std::to_string(calibration_.repeats) + " back to back within " +
                                percent(calibration_.noise) + " %, rounds within " +
                                percent(calibration_.roundsSpread) + " %");

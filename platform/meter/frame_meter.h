@@ -116,8 +116,9 @@ public:
     // at most (noise) and the largest spread of one measurement's own
     // rounds. Over the whole run, every measurement's: the median
     // (reference, the machine's usual speed in this run) and the outlier
-    // line (spread: outlierMads median absolute deviations, as a part of
-    // the median, the larger of the two figures').
+    // line (spread: 3.5 standard deviations of a measurement's change from
+    // one round to the next, as a part of the median, the larger of the two
+    // figures'; see outlierLineFromSteps).
     struct Calibration {
         int repeats = 0;  // 0: no calibration
         int measured = 0;  // in the whole run, the back-to-back ones too
@@ -155,6 +156,7 @@ public:
         double drift = 0;
         bool drifted = false;
         int driftedRounds = 0;
+        std::map<int, double> driftByRound;  // the largest distance in each calibrated round
         double drawCalls = 0;  // per frame
         double triangles = 0;
         double textureChanges = 0;

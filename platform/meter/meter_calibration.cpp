@@ -30,7 +30,7 @@ MachineSpeed distances(const MachineSpeed& s, const MachineSpeed& centre) {
 }  // namespace
 
 FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBack,
-                                      const std::vector<MachineSpeed>& run) {
+                                      const std::vector<MachineSpeed>& run, size_t perRound) {
     FrameMeter::Calibration out;
     out.repeats = static_cast<int>(backToBack.size());
     out.measured = static_cast<int>(run.size());
@@ -41,10 +41,12 @@ FrameMeter::Calibration calibrationOf(const std::vector<MachineSpeed>& backToBac
         out.roundsSpread = std::max(out.roundsSpread, s.roundsSpread);
     }
     out.reference = medianSpeed(run);
-    std::vector<MachineSpeed> deviations;
-    for (const MachineSpeed& s : run) deviations.push_back(distances(s, out.reference));
-    const MachineSpeed mad = medianSpeed(deviations);
-    out.spread = outlierMads * std::max(mad.oneThread, mad.allThreads);
+    std::vector<double> one, all;
+    for (const MachineSpeed& s : run) {
+        one.push_back(s.oneThread / out.reference.oneThread);
+        all.push_back(s.allThreads / out.reference.allThreads);
+    }
+    out.spread = std::max(outlierLineFromSteps(one, perRound), outlierLineFromSteps(all, perRound));
     return out;
 }
 
@@ -67,6 +69,7 @@ MachineDrift machineDrift(const std::vector<FrameMeter::Visit>& visits, const Fr
         out.speed.allThreads += (v.before.allThreads + v.after.allThreads) / 2;
         const double drift = visitDrift(v, calibration);
         out.drift = std::max(out.drift, drift);
+        out.byRound[v.round] = std::max(out.byRound[v.round], drift);
         if (calibration.repeats && drift > calibration.limit()) drifted.insert(v.round);
     }
     if (calibrated) {

@@ -61,7 +61,12 @@ void FrameMeter::writeResults(std::ostream& out) const {
     for (const Row& r : table) rounds = std::max(rounds, r.rounds);
     context["rounds"] = rounds;
     context["time_budget_s"] = timeBudget_ >= 0 ? Json(timeBudget_) : Json(nullptr);
-    if (calibration_.repeats)
+    if (calibration_.repeats) {
+        Json one = Json::array(), all = Json::array();
+        for (const MachineSpeed& s : speeds_) {
+            one.push_back(s.oneThread);
+            all.push_back(s.allThreads);
+        }
         context["calibration"] = {{"speed_1_thread_mpx_s", calibration_.reference.oneThread},
                                   {"speed_all_mpx_s", calibration_.reference.allThreads},
                                   {"measured", calibration_.measured},
@@ -71,7 +76,11 @@ void FrameMeter::writeResults(std::ostream& out) const {
                                   {"start_speed_all_mpx_s", calibration_.start.allThreads},
                                   {"repeats", calibration_.repeats},
                                   {"noise_pct", 100 * calibration_.noise},
-                                  {"rounds_spread_pct", 100 * calibration_.roundsSpread}};
+                                  {"rounds_spread_pct", 100 * calibration_.roundsSpread},
+                                  // In the order measured, the back-to-back ones first.
+                                  {"measurements_1_thread_mpx_s", std::move(one)},
+                                  {"measurements_all_mpx_s", std::move(all)}};
+    }
 
     Json settings = Json::array();
     Json textureChange = Json::array();
@@ -109,6 +118,11 @@ void FrameMeter::writeResults(std::ostream& out) const {
         Json roundFps = Json::array();
         for (const auto& [round, fps] : r.rateByRound) roundFps.push_back(fps);
         s["round_fps"] = std::move(roundFps);
+        if (!r.driftByRound.empty()) {
+            Json roundDrift = Json::array();
+            for (const auto& [round, drift] : r.driftByRound) roundDrift.push_back(100 * drift);
+            s["round_drift_pct"] = std::move(roundDrift);
+        }
         s["fps_over_separate"] = r.overSeparate.n ? estimate(r.overSeparate) : Json(nullptr);
         s["validation"] = textOrNull(r.validation);
         settings.push_back(std::move(s));

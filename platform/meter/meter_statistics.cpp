@@ -88,6 +88,13 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double outlierLineFromSteps(const std::vector<double>& series, size_t lag) {
+    if (lag == 0 || series.size() <= lag) return 0;
+    std::vector<double> steps;
+    for (size_t i = lag; i < series.size(); ++i) steps.push_back(std::abs(series[i] - series[i - lag]));
+    return 3.5 * median(std::move(steps)) / (0.6745 * std::sqrt(2.0));
+}
+
 }  // namespace velmora::meter
 
 namespace velmora::meter {

@@ -9,6 +9,7 @@
 // in the end buckets). The mean comes from the exact sum.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -88,5 +89,16 @@ Stalls stalls(const FrameHistogram& times);
 // 0.6745 (x - median) / MAD, above 3.5; that is, further from the median
 // than outlierMads times the median absolute deviation.
 constexpr double outlierMads = 3.5 / 0.6745;
+
+// The same line, 3.5 standard deviations, with the deviation estimated from
+// the steps of a series taken in time order, each measurement against the
+// one `lag` places before it: median |x[i] - x[i-lag]| / (0.6745 sqrt 2),
+// since the difference of two normal measurements has sqrt 2 times their
+// deviation. With the lag of a round of a sweep, it is how far the series
+// usually moves from one round to the next: slow wandering counts, while a
+// level that moved once (a machine that became a quarter faster part-way)
+// changes only one round's steps of the several, where the MAD of the values
+// would take in the move itself. 0 without a step.
+double outlierLineFromSteps(const std::vector<double>& series, size_t lag);
 
 }  // namespace velmora::meter

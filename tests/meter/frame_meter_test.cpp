@@ -484,6 +484,35 @@ TEST(FrameMeterStatistics, MedianIntervalFromOrderStatisticsOnKnownSamples) {
     EXPECT_EQ(meter::medianInterval({}).n, 0);
 }
 
+// The line is 3.5 deviations of a measurement's change over `lag` places:
+// wandering at that distance counts, a level that moved once hardly does.
+TEST(FrameMeterStatistics, OutlierLineFromStepsOnKnownSeries) {
+    const double perStep = 3.5 / (0.6745 * std::sqrt(2.0));
+    struct Case {
+        const char* what;
+        std::vector<double> series;
+        size_t lag;
+        double line;
+    };
+    const Case cases[] = {
+        {"none", {}, 1, 0},
+        {"no step at this lag", {1.0, 1.1}, 2, 0},
+        {"steady", std::vector<double>(9, 1.0), 1, 0},
+        // Steps 0.02, 0.04, 0.02, 0.04: the median step 0.03.
+        {"wandering", {1.0, 1.02, 0.98, 1.0, 0.96}, 1, 0.03 * perStep},
+        // One move of a quarter among steps of 0.01: the median step 0.01,
+        // where the MAD of these values (0.125) would put the line at 0.65.
+        {"moved half-way", {1.0, 1.01, 1.0, 1.01, 1.0, 1.25, 1.26, 1.25, 1.26, 1.25}, 1, 0.01 * perStep},
+        // Two steps of the eight are a stray's.
+        {"a stray", {1.0, 1.01, 1.0, 1.01, 0.5, 1.01, 1.0, 1.01, 1.0}, 1, 0.01 * perStep},
+        // Rounds of two: within a round the steps are 0.1, from one round to
+        // the next 0.02 (1.0 to 1.02 to 1.0, 1.1 to 1.12 to 1.1).
+        {"a round apart", {1.0, 1.1, 1.02, 1.12, 1.0, 1.1, 1.02, 1.12}, 2, 0.02 * perStep},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(meter::outlierLineFromSteps(c.series, c.lag), c.line, 1e-9) << c.what;
+}
+
 // The machine is a third slower or faster from round to round, and the
 // rounds come in shuffled orders: each round's ratio is still the one put
 // in, so its median and its whole interval are.
@@ -588,6 +617,17 @@ TEST(FrameMeterStatistics, AStallIsCountedAndNamedInItsRow) {
     EXPECT_EQ(field(fields, 2, "stalls"), "0");
 }
 
+// Six rounds of four settings (separate textures and the atlas at 1000 and
+// 2000 sprites) whose frames hold still at 200 fps, two seconds a round.
+void sweepFourSettingsSteadily(FrameMeter& meter, double& now) {
+    Sweep sweep;
+    for (bool atlas : {false, true})
+        for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
+    sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
+    sweep.run(meter, now, 6);
+    meter.finish();
+}
+
 // The calibration's clock is the test's: the machine runs at 1000 (one
 // thread) and 4000 (all), except while a hog takes a part off it; a
 // wandering machine (a virtual one's neighbours) reads 1000, 1000 + w and
@@ -603,9 +643,11 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
     };
     const std::vector<double> steady(5, 1000), repeatsTo12{1000, 880, 1000, 1120, 1000},
         lowStart{915, 918, 920, 922, 925};
-    // Wandering by 4 %: half the measurements lie 4 % off, so the MAD is
-    // 4 % and the outliers' line 3.5 / 0.6745 times that.
-    const double wanderLine = 0.04 * 3.5 / 0.6745;
+    // Wandering by 4 % with a period of three measurements: a round of four
+    // settings (a measurement each) apart, the steps are 4, 8 and 4 % in
+    // turn, so the median step is 4 % and the outliers' line 3.5 deviations,
+    // 3.5 / (0.6745 sqrt 2) times that.
+    const double wanderLine = 0.04 * 3.5 / (0.6745 * std::sqrt(2.0));
     const Case cases[] = {
         {"quiet", steady, 0, 0, false, 0.05},
         {"a 4 % hog is within 5 %", steady, 0, 0.04, false, 0.05},
@@ -631,12 +673,7 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
             const double part = now >= hogFrom && now < hogTo ? 1 - c.hog : 1;
             return MachineSpeed{usual * part, 4 * usual * part};
         });
-        Sweep sweep;
-        for (bool atlas : {false, true})
-            for (int sprites : {1000, 2000}) sweep.settings.push_back({false, atlas, sprites});
-        sweep.fps = [](int, const Sweep::Setting&) { return 200.0; };
-        sweep.run(meter, now, 6);
-        meter.finish();
+        sweepFourSettingsSteadily(meter, now);
         const FrameMeter::Calibration& cal = meter.calibration();
         EXPECT_EQ(cal.repeats, 5) << c.what;
         EXPECT_EQ(cal.measured, static_cast<int>(calls)) << c.what;
@@ -657,6 +694,26 @@ TEST(FrameMeterCalibration, MarksOnlyWhereTheSpeedLeftTheUsualByMoreThanFivePerc
             // The visits inside the hog's time, if it wandered then too.
             EXPECT_NEAR(r.drift, std::max(c.hog, c.wander), c.wander + 1e-9) << c.what;
         }
+    }
+}
+
+// A machine that became a quarter faster half-way through the sweep: its
+// usual speed lies in one half or between them, and the visits on the other
+// side are marked, not hidden behind a line the move itself would widen.
+TEST(FrameMeterCalibration, AMachineThatChangedSpeedHalfWayIsMarked) {
+    double now = 0;
+    const double round = 4 * 0.5;
+    FrameMeter meter(nullptr);
+    meter.setCalibration([&] {
+        const double part = now >= 3 * round + 0.1 ? 1.25 : 1.0;
+        return MachineSpeed{1000 * part, 4000 * part};
+    });
+    sweepFourSettingsSteadily(meter, now);
+    EXPECT_NEAR(meter.calibration().limit(), FrameMeter::noisyLimit, 1e-9);
+    for (const FrameMeter::Row& r : meter.rows()) {
+        EXPECT_TRUE(r.drifted) << r.title;
+        EXPECT_GE(r.driftedRounds, 3) << r.title;
+        EXPECT_EQ(r.driftByRound.size(), 6u) << r.title;
     }
 }
 
