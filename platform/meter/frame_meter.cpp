@@ -122,11 +122,19 @@ void FrameMeter::endVisit(double now, const MachineSpeed& after) {
     } else if (!round_ && settingsPerRound_ > visitsMeasured_) {
         left = (now - firstFrame_) / visitsMeasured_ * (settingsPerRound_ - visitsMeasured_);
     }
-    if (left > 0) tail.append(", about ").append(duration(left)).append(" left");
-    // Within 80 columns (the dash takes three bytes and one column); the
-    // setting's whole name fits beside the longest of the rest.
+    // Within 80 columns (the dash takes three bytes and one column). The
+    // setting's whole name comes first: the time left loses its "about"
+    // where both would not fit (64000 sprites, single texture, atlas in
+    // round 13, 28/28 at 2738 fps), and only a name longer than any of the
+    // benchmark's is cut.
+    const std::string name = settingName(s.title);
+    if (left > 0) {
+        const std::string timeLeft = duration(left) + " left";
+        const bool room = line.size() + 2 + name.size() + tail.size() + 2 + 6 + timeLeft.size() <= 80 + 2;
+        tail.append(room ? ", about " : ", ").append(timeLeft);
+    }
     const size_t room = 80 + 2 - line.size() - 2 - tail.size();
-    *status_ << line << ": " << fitted(settingName(s.title), room) << tail << std::endl;
+    *status_ << line << ": " << fitted(name, room) << tail << std::endl;
 }
 
 MachineSpeed FrameMeter::calibrate() {

@@ -75,8 +75,8 @@ void FrameMeter::writeTable(std::ostream& out) const {
         out << "*: the interval reaches further than 5 % from the median, or fewer than 6 rounds give none.\n";
     if (anyDrifted)
         out << "!: in at least one round the machine's speed lay further than " << percent(calibration_.limit())
-            << " % from the run's median (5 %, or where an outlier among the run's calibrations starts, "
-               "a modified Z-score of 3.5).\n";
+            << " % from the run's median (5 %, or 3.5 standard deviations of a calibration's move from one "
+               "round to the next, if more).\n";
     if (anyStalls)
         out << "stall: a frame whose modified Z-score exceeds 3.5, the MAD taken as at least the mean frame time.\n";
     if (anyUnmeasured) out << "A setting left within its settling time has no frames measured.\n";

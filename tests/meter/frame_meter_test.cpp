@@ -355,6 +355,32 @@ TEST_F(MeterFixture, ProgressNamesTheRoundAndTheWholeMode) {
     EXPECT_EQ(meter.rows()[0].rounds, 12);
 }
 
+// At a place of two digits and a rate of four, the name and "about" do not
+// both fit: the name stays whole and the time left goes without "about".
+TEST_F(MeterFixture, ProgressKeepsTheWholeModeAtItsLongest) {
+    meter.setPlan(28);
+    for (int round = 0; round < 13; ++round) {
+        meter.beginRound(-1);
+        frames(50, 0.01, kStartTitle);
+    }
+    meter.beginRound(100);
+    for (int i = 0; i < 10; ++i) {
+        frames(1000, 0.000365, kStartTitle);
+        frames(1000, 0.000365, kBigTitle);
+    }
+    frames(1, 0.01, kStartTitle);
+    meter.finish();
+    const std::string text = status.str();
+    EXPECT_NE(text.find("round 14, 20/28: 64000 sprites, single texture, atlas \u2014 2740 fps, 2 min left\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("round 14, 19/28: 1000 sprites, separate textures \u2014 2740 fps, about 2 min left\n"),
+              std::string::npos)
+        << text;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size() - 2, 80u) << line;
+}
+
 TEST_F(MeterFixture, StatusWindowRestartsOnTitleChange) {
     frames(60, 0.01, kStartTitle, {12, 2000, 11});
     frames(100, 0.02, kAtlasTitle, {2, 2000, 1});  // line at the 50th frame

@@ -122,6 +122,7 @@ private:
         if (spare.empty()) {
             b = batches.emplace_back(std::make_unique<Batch>()).get();
             b->owner = this;
+            b->taken = std::vector<std::atomic<uint64_t>>((grid.tileCount() + 63) / 64);
         } else {
             b = spare.back();
             spare.pop_back();
@@ -167,6 +168,7 @@ private:
             p.end = std::min(n, 2 * (pairs * (i + 1) / b.partCount));
             p.binned.store(false, std::memory_order_relaxed);
         }
+        for (std::atomic<uint64_t>& word : b.taken) word.store(0, std::memory_order_relaxed);
     }
 
     void queueTiles() {
@@ -183,9 +185,32 @@ private:
         p.binned.notify_all();
     }
 
-    static void runTile(void* batch, int tile, int worker) {
-        const Batch& b = *static_cast<const Batch*>(batch);
-        b.owner->rasterizeTile(b, tile, worker);
+    static void runTile(void* batch, int, int worker) {
+        Batch& b = *static_cast<Batch*>(batch);
+        b.owner->rasterizeTile(b, b.owner->takeTile(b, worker), worker);
+    }
+
+    // The tile a task of b's tiles draws: each worker has a home stretch of
+    // tiles, and takes the first of them not yet taken, else the last one
+    // left of the stretches before its own. A tile then mostly stays with
+    // one worker from batch to batch, its pixels in that worker's cache:
+    // taken in task order, a tile went to another core nearly every batch,
+    // and the pixel loop waited on its lines. There are as many tasks as
+    // tiles, so every task finds one.
+    int takeTile(Batch& b, int worker) const {
+        const size_t tiles = grid.tileCount(), workers = size_t(pool.size());
+        const size_t home = size_t(worker) * tiles / workers, homeEnd = (size_t(worker) + 1) * tiles / workers;
+        const auto take = [&](size_t tile) {
+            std::atomic<uint64_t>& word = b.taken[tile / 64];
+            const uint64_t bit = uint64_t(1) << (tile % 64);
+            return !(word.load(std::memory_order_relaxed) & bit) &&
+                   !(word.fetch_or(bit, std::memory_order_relaxed) & bit);
+        };
+        // The home stretch upwards, then down from the tile before it.
+        for (size_t k = 0;; ++k) {
+            const size_t tile = home + k < homeEnd ? home + k : (home + tiles - 1 - (k - (homeEnd - home))) % tiles;
+            if (take(tile)) return int(tile);
+        }
     }
 
     // A batch left with the tile is drawn by the worker that passes the tile

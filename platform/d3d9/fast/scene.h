@@ -155,6 +155,9 @@ struct Batch {
     uint32_t* capture = nullptr;  // the frame the batch ends with, if any
     std::vector<std::unique_ptr<Part>> parts;  // the first partCount are this batch's
     size_t partCount = 0;
+    // The tiles whose task has begun, a bit each: the tile tasks pick their
+    // tiles themselves (see FastRasterizer::takeTile).
+    std::vector<std::atomic<uint64_t>> taken;
 
     bool empty() const { return fetched.empty() && !cleared && !capture; }
     void forget() {
