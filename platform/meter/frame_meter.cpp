@@ -154,9 +154,13 @@ MachineSpeed FrameMeter::calibrate() {
         speed = calibrate_();
         speeds_.push_back(speed);
     }
-    // A measurement at every change of setting: a round takes one a setting.
-    calibration_ = calibrationOf(backToBack_, speeds_, std::max<size_t>(1, settings_.size()));
     return speed;
+}
+
+FrameMeter::Calibration FrameMeter::calibration() const {
+    if (backToBack_.empty()) return {};
+    const size_t perRound = settingsPerRound_ ? size_t(settingsPerRound_) : settings_.size();
+    return calibrationOf(backToBack_, speeds_, std::max<size_t>(1, perRound));
 }
 
 void FrameMeter::changeSetting(const char* title, double now) {
@@ -258,6 +262,7 @@ void FrameMeter::status(const FrameStats& stats, double now) {
 }
 
 std::vector<FrameMeter::Row> FrameMeter::rows() const {
+    const Calibration calibration = this->calibration();
     std::vector<Row> out;
     for (const Setting& s : settings_) {
         Row row;
@@ -285,7 +290,7 @@ std::vector<FrameMeter::Row> FrameMeter::rows() const {
             row.presentP95Ms = 1000 * s.times.percentile(0.95);
             row.presentP99Ms = 1000 * s.times.percentile(0.99);
             row.stalls = stalls(s.times);
-            const MachineDrift machine = machineDrift(s.visits, calibration_);
+            const MachineDrift machine = machineDrift(s.visits, calibration);
             row.speed = machine.speed;
             row.drift = machine.drift;
             row.driftedRounds = machine.driftedRounds;
@@ -336,15 +341,16 @@ std::vector<std::pair<std::string, std::string>> FrameMeter::contextLines(const 
                                {"build", known(context_.build)},
                                {"date", known(context_.date)},
                                {"rounds", rounds}});
-    if (calibration_.repeats)
+    const Calibration c = calibration();
+    if (c.repeats)
         lines.emplace_back("calibration",
-                           format("1 thread %.0f", calibration_.reference.oneThread) +
-                               format(", all %.0f Mpx/s", calibration_.reference.allThreads) +
-                               " (the median of " + std::to_string(calibration_.measured) + ", outliers past " +
-                               percent(calibration_.spread) + " %); " +
-                               std::to_string(calibration_.repeats) + " back to back within " +
-                               percent(calibration_.noise) + " %, rounds within " +
-                               percent(calibration_.roundsSpread) + " %");
+                           format("1 thread %.0f", c.reference.oneThread) +
+                               format(", all %.0f Mpx/s", c.reference.allThreads) +
+                               " (the median of " + std::to_string(c.measured) + ", outliers past " +
+                               percent(c.spread) + " %); " +
+                               std::to_string(c.repeats) + " back to back within " +
+                               percent(c.noise) + " %, rounds within " +
+                               percent(c.roundsSpread) + " %");
     return lines;
 }
 

@@ -131,7 +131,9 @@ public:
         // line for the whole run.
         double limit() const;
     };
-    const Calibration& calibration() const { return calibration_; }
+    // From every measurement so far; a round takes one a setting, as many
+    // as the plan names or, without one, as many as there are settings.
+    Calibration calibration() const;
 
     struct Row {
         std::string title;
@@ -211,7 +213,6 @@ private:
     MeterContext context_;
     std::function<MachineSpeed()> calibrate_;
     std::vector<MachineSpeed> backToBack_, speeds_;  // speeds_: all of them
-    Calibration calibration_;
     bool longStatus_ = false;
     bool deviceSaid_ = false;  // the first status line has named the device
     int settingsPerRound_ = 0;

@@ -61,22 +61,22 @@ void FrameMeter::writeResults(std::ostream& out) const {
     for (const Row& r : table) rounds = std::max(rounds, r.rounds);
     context["rounds"] = rounds;
     context["time_budget_s"] = timeBudget_ >= 0 ? Json(timeBudget_) : Json(nullptr);
-    if (calibration_.repeats) {
+    if (const Calibration c = calibration(); c.repeats) {
         Json one = Json::array(), all = Json::array();
         for (const MachineSpeed& s : speeds_) {
             one.push_back(s.oneThread);
             all.push_back(s.allThreads);
         }
-        context["calibration"] = {{"speed_1_thread_mpx_s", calibration_.reference.oneThread},
-                                  {"speed_all_mpx_s", calibration_.reference.allThreads},
-                                  {"measured", calibration_.measured},
-                                  {"spread_pct", 100 * calibration_.spread},
-                                  {"limit_pct", 100 * calibration_.limit()},
-                                  {"start_speed_1_thread_mpx_s", calibration_.start.oneThread},
-                                  {"start_speed_all_mpx_s", calibration_.start.allThreads},
-                                  {"repeats", calibration_.repeats},
-                                  {"noise_pct", 100 * calibration_.noise},
-                                  {"rounds_spread_pct", 100 * calibration_.roundsSpread},
+        context["calibration"] = {{"speed_1_thread_mpx_s", c.reference.oneThread},
+                                  {"speed_all_mpx_s", c.reference.allThreads},
+                                  {"measured", c.measured},
+                                  {"spread_pct", 100 * c.spread},
+                                  {"limit_pct", 100 * c.limit()},
+                                  {"start_speed_1_thread_mpx_s", c.start.oneThread},
+                                  {"start_speed_all_mpx_s", c.start.allThreads},
+                                  {"repeats", c.repeats},
+                                  {"noise_pct", 100 * c.noise},
+                                  {"rounds_spread_pct", 100 * c.roundsSpread},
                                   // In the order measured, the back-to-back ones first.
                                   {"measurements_1_thread_mpx_s", std::move(one)},
                                   {"measurements_all_mpx_s", std::move(all)}};

@@ -74,7 +74,7 @@ void FrameMeter::writeTable(std::ostream& out) const {
     if (anyWide)
         out << "*: the interval reaches further than 5 % from the median, or fewer than 6 rounds give none.\n";
     if (anyDrifted)
-        out << "!: in at least one round the machine's speed lay further than " << percent(calibration_.limit())
+        out << "!: in at least one round the machine's speed lay further than " << percent(calibration().limit())
             << " % from the run's median (5 %, or 3.5 standard deviations of a calibration's move from one "
                "round to the next, if more).\n";
     if (anyStalls)
