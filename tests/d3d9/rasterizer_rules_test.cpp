@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "canvas.h"
@@ -362,6 +364,31 @@ TEST(Coverage, SnapRoundsTiesToEven) {
         {0.7f / 256, 1}, {10.25f, 2624}, {-3.0f, -768},
     };
     for (const Case& c : cases) EXPECT_EQ(snapToFixed(c.in), c.out) << c.in;
+}
+
+// The setup's own rounding gives what the library's gives (the default
+// rounding mode): ties, the ends of its range, signs, and a spread of
+// magnitudes. nearestInteger may turn a negative zero positive.
+TEST(Coverage, RoundingAsTheLibraryRounds) {
+    const double below51 = 2251799813685248.0 - 0.5;  // 2^51 - 1/2, a tie
+    const double nearest[] = {0.0,  -0.0,  0.5,   1.5,    2.5,    -0.5,        -1.5,    -2.5,
+                              0.49999999999999994, -0.49999999999999994, 3.0000000001, -7.9999999,
+                              below51, -below51, below51 - 1, 1e15 + 0.5, -1e15 - 0.5, 123456789.75};
+    for (double x : nearest) EXPECT_EQ(nearestInteger(x), std::nearbyint(x)) << x;
+    const float down[] = {0.0f, -0.0f, 0.3f, -0.3f, 1.0f, -1.0f, -1.5f, 2.75f, -1e-30f, 8388607.5f, -8388607.5f,
+                          8388608.0f, -8388609.0f, 1e30f, -1e30f, INFINITY, -INFINITY};
+    for (float f : down) {
+        EXPECT_EQ(roundDown(f), std::floor(double(f))) << f;
+        EXPECT_EQ(std::signbit(roundDown(f)), std::signbit(std::floor(double(f)))) << f;
+    }
+    EXPECT_TRUE(std::isnan(roundDown(NAN)));
+    std::mt19937_64 random(27);
+    for (int i = 0; i < 100000; ++i) {
+        const double x = std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), i % 52);
+        ASSERT_EQ(nearestInteger(x), std::nearbyint(x)) << x;
+        const float f = float(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random), i % 30));
+        ASSERT_EQ(roundDown(f), std::floor(double(f))) << f;
+    }
 }
 
 TEST(Coverage, ZeroAreaAndOffGuardBandDrawNothing) {

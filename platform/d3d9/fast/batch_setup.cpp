@@ -115,6 +115,15 @@ void bin(Part& part, const TileGrid& grid, const Edge* edges, int count, int min
         part.bins[size_t(ty0) * size_t(grid.tilesX) + size_t(tx0)].push_back(entry);
         return;
     }
+    // A sprite takes no flag, and a tile its edges would exclude draws
+    // nothing of it anyway (its rows' spans are exact in any tile). In one
+    // column of tiles that happens only at rows where the sprite lies wholly
+    // beside the column (off a target one tile wide), too rarely to test
+    // every tile of every sprite for.
+    if (tx0 == tx1 && (entry & spriteEntry)) {
+        for (int ty = ty0; ty <= ty1; ++ty) part.bins[size_t(ty) * size_t(grid.tilesX) + size_t(tx0)].push_back(entry);
+        return;
+    }
     // A column of tiles at a time (most targets are one tile wide), the
     // edges' least and greatest values over its columns taken once.
     for (int tx = tx0; tx <= tx1; ++tx) {

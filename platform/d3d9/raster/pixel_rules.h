@@ -48,10 +48,32 @@ inline constexpr int subpixelOne = 1 << subpixelBits;
 // triangle; inside it every edge product fits comfortably in 64 bits.
 inline constexpr float guardBand = 16384.0f;
 
+// Rounding without the library's calls, which on x86-64 stay out of line
+// unless the build may assume SSE4.1 and make the caller keep its vector
+// registers in memory around each (a triangle's setup rounds a dozen times).
+// Both give what std::nearbyint and std::floor give in the default rounding
+// mode, which nothing here changes.
+
+// x rounded to the nearest integer, ties to even, for |x| < 2^51 (a zero
+// comes out positive): x + 1.5 * 2^52 lies where the doubles are the
+// integers, so the addition rounds x, and taking 1.5 * 2^52 away is exact.
+inline double nearestInteger(double x) {
+    constexpr double shift = 6755399441055744.0;  // 1.5 * 2^52
+    return (x + shift) - shift;
+}
+
+// floor(x) of an x that a float holds, its sign kept. From 2^23 up every
+// float is an integer (and infinities and NaN come back as they are).
+inline double roundDown(double x) {
+    if (!(std::fabs(x) < 8388608.0)) return x;
+    const double r = nearestInteger(x);
+    return std::copysign(r > x ? r - 1 : r, x);
+}
+
 // Screen position in 24.8 fixed point, rounded to nearest, ties to even.
 // The caller has checked the guard band.
 inline int32_t snapToFixed(float f) {
-    return int32_t(std::nearbyint(double(f) * subpixelOne));
+    return int32_t(nearestInteger(double(f) * subpixelOne));
 }
 
 inline bool insideGuardBand(float f) { return std::fabs(f) <= guardBand; }

@@ -21,7 +21,9 @@ constexpr double maxConstant = 1152921504606846976.0;  // 2^60
 
 int64_t toFixed(double value, double limit) {
     if (!(value == value)) return 0;
-    return int64_t(std::nearbyint(std::clamp(value, -limit, limit)));
+    const double v = std::clamp(value, -limit, limit);
+    constexpr double nearestLimit = 2251799813685248.0;  // 2^51
+    return int64_t(std::fabs(v) < nearestLimit ? nearestInteger(v) : std::nearbyint(v));
 }
 
 struct Geometry {
@@ -156,8 +158,8 @@ bool place(const ScreenVertex vertices[3], DWORD cullMode, int targetWidth, int 
 // Texture coordinates move by a common whole number so that vertex 0 lies
 // in [0, 1); with wrap addressing that changes nothing but the range.
 void textureCoordinates(const ScreenVertex* const v[3], double us[3], double vs[3]) {
-    const double uBase = std::floor(finiteOrZero(v[0]->u));
-    const double vBase = std::floor(finiteOrZero(v[0]->v));
+    const double uBase = roundDown(finiteOrZero(v[0]->u));
+    const double vBase = roundDown(finiteOrZero(v[0]->v));
     for (int i = 0; i < 3; ++i) {
         us[i] = finiteOrZero(v[i]->u) - uBase;
         vs[i] = finiteOrZero(v[i]->v) - vBase;
