@@ -1,5 +1,7 @@
 #include "span_walker.h"
 
+#include "pixel_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -163,6 +165,16 @@ TEST(RowBound, MatchesTheWideBoundWhereverItFits) {
         {"just under 2^30 as divisor", edge(0, -(1 << 21), band, (1 << 21) - 1), 0, 8191, true},
         {"2^30 as divisor", edge(0, -(1 << 21), band, 1 << 21), 0, 8191, false},
         {"across the whole band", edge(-band, -band, band, band), 0, 8191, false},
+        // The limits themselves: |n| and |s| up to 2^28 d, on either side.
+        {"left, n at the limit", Edge{256, 0, int64_t(256) << 28}, 0, 3, true},
+        {"left, n past the limit", Edge{256, 0, (int64_t(256) << 28) + 1}, 0, 3, false},
+        {"left, n at the limit below", Edge{256, 0, -(int64_t(256) << 28)}, 0, 3, true},
+        {"right, n at the limit", Edge{-256, 0, (int64_t(256) << 28) + 1}, 0, 3, true},
+        {"right, n past the limit", Edge{-256, 0, (int64_t(256) << 28) + 2}, 0, 3, false},
+        {"right, n at the limit below", Edge{-256, 0, -(int64_t(256) << 28) + 1}, 0, 3, true},
+        {"right, n past the limit below", Edge{-256, 0, -(int64_t(256) << 28)}, 0, 3, false},
+        {"s at the limit", Edge{256, int64_t(256) << 28, -(int64_t(256) << 27)}, 0, 0, true},
+        {"s past the limit", Edge{256, (int64_t(256) << 28) + 1, -(int64_t(256) << 27)}, 0, 0, false},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(fitsRowBound(c.e, c.first, c.last + 1), c.fits) << c.name;
@@ -192,7 +204,13 @@ TEST(RowBound, MatchesTheWideBoundWhereverItFits) {
         const Edge e = edge(ax, ay, bx, by);
         if (e.a == 0) continue;
         const int first = int(rng() % 8192), last = std::min(8191, first + int(rng() % 300));
-        if (!fitsRowBound(e, first, last + 1)) continue;
+        // fitsRowBound is its own definition in BoundTerms.
+        const auto top = boundTerms(e, first), bottom = boundTerms(e, last + 1);
+        const int64_t limit = (int64_t(1) << 28) * top.d;
+        const bool fits = top.d < (int64_t(1) << 30) && std::abs(top.n) <= limit && std::abs(bottom.n) <= limit &&
+                          std::abs(top.s) <= limit;
+        ASSERT_EQ(fitsRowBound(e, first, last + 1), fits) << "trial " << trial;
+        if (!fits) continue;
         const RowBound start = rowBound(e, first);
         RowBound walked = start;
         for (int y = first; y <= last + 1; ++y, walked.next()) {
@@ -202,5 +220,33 @@ TEST(RowBound, MatchesTheWideBoundWhereverItFits) {
         const int k = int(rng() % uint64_t(last - first + 1));
         const auto t = boundTerms(e, first + k);
         ASSERT_EQ(start.down(k).q, floorDiv(t.n, t.d)) << "trial " << trial << ", down " << k;
+    }
+}
+
+// An edge run the other way (the diagonal of a sprite's second triangle,
+// against the first's) has the same bound terms on every row: the set-up
+// takes a fit of the one for a fit of the other. Edges as the set-up makes
+// them (makeEdge, then c + 1), of every direction, across the guard band.
+TEST(RowBound, AnEdgeRunEitherWayHasTheSameBoundTerms) {
+    using velmora::d3d9::makeEdge;
+    using velmora::fast::boundTerms;
+    const auto edge = [](int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+        const auto e = makeEdge(ax, ay, bx, by);
+        return Edge{e.a, e.b, e.c + 1};
+    };
+    const int32_t band = 16384 * 256;
+    std::mt19937_64 rng(31);
+    std::uniform_int_distribution<int32_t> at(-band, band), near(-4000, 4000);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const int32_t ax = at(rng), ay = at(rng);
+        // Far apart, close, and along a column or a diagonal.
+        const int32_t bx = trial % 4 == 0 ? at(rng) : trial % 4 == 3 ? ax : ax + near(rng);
+        const int32_t by = trial % 4 == 0 ? at(rng) : trial % 8 == 1 ? ay + (bx - ax) : ay + near(rng);
+        const Edge e = edge(ax, ay, bx, by), back = edge(bx, by, ax, ay);
+        if (e.a == 0) continue;  // along a row: never a split
+        for (int y : {0, 1, 599, int(rng() % 8192), -5000}) {
+            const auto t = boundTerms(e, y), u = boundTerms(back, y);
+            ASSERT_TRUE(t.n == u.n && t.s == u.s && t.d == u.d) << "trial " << trial << ", row " << y;
+        }
     }
 }

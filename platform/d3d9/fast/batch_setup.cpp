@@ -162,7 +162,13 @@ struct Emitter {
         part.quads.push_back(q);
     }
     void lone(const Sprite& s) { quad(spriteQuad(s, nullptr, s.edges, 3, nullptr, s.minY, s.maxY), s.edges, 3); }
-    // The pair as one quad when it joins and fits; false leaves both to the caller.
+    // The pair as one quad when it joins and fits; false leaves both to the
+    // caller. Only a triangle that fits a SpriteQuad on its own rows is a
+    // sprite: the caller has asked that of first, not yet of second. Of a
+    // second whose rows are among the quad's it follows from the quad's
+    // fit: its outer edges are the quad's, and its diagonal is the split
+    // run the other way, whose bound terms are the split's (the top-left
+    // rule goes the other way too: c' = -c - 1 before set-up adds 1 to both).
     bool pair(const Sprite& first, const Sprite& second) {
         if (!joins(first, second)) return false;
         const Edge edges[4] = {first.edges[0], first.edges[1], second.edges[0], second.edges[1]};
@@ -170,8 +176,11 @@ struct Emitter {
         // Each triangle's rows are narrowed by its own edges along a row; the
         // quad's must be by all of them.
         int minY = std::min(first.minY, second.minY), maxY = std::max(first.maxY, second.maxY);
-        if (!rowRange(edges, 4, minY, maxY)) return true;  // neither triangle has a pixel
+        if (!rowRange(edges, 4, minY, maxY))  // neither triangle has a pixel
+            return fitsSpriteQuad(second.edges, 3, second.minY, second.maxY);
         if (split.a == 0 || !fitsSpriteQuad(edges, 4, minY, maxY) || !fitsRowBound(split, minY, maxY + 1))
+            return false;
+        if ((second.minY < minY || second.maxY > maxY) && !fitsSpriteQuad(second.edges, 3, second.minY, second.maxY))
             return false;
         quad(spriteQuad(first, &second, edges, 4, &split, minY, maxY), edges, 4);
         return true;
@@ -184,7 +193,9 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
     // A sprite triangle waits for the next one, which may join it into a
     // quad. A pair cut by the end of a part stays two triangles.
     Emitter emit{part, grid};
-    Sprite held{};
+    // A triangle is set up in slots[next]; the other slot is the one held.
+    Sprite slots[2];
+    int next = 0;
     bool holding = false;
     for (size_t i = part.begin; i < part.end; ++i) {
         const FetchedTriangle& f = b.fetched[i];
@@ -198,36 +209,36 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
                                : FlatSetup::general;
         if (kind == FlatSetup::nothing) continue;
         if (kind == FlatSetup::flat) {
-            Sprite sprite;
+            Sprite& sprite = slots[next];
             for (int k = 0; k < 3; ++k) sprite.edges[k] = {flat.edges[k].a, flat.edges[k].b, flat.edges[k].c + 1};
             int minY = flat.minY, maxY = flat.maxY;
             // The filtered loop takes the rows that the edges along a row
             // admit from here; a triangle they leave no row of draws nothing.
             if (!rowRange(sprite.edges, 3, minY, maxY)) continue;
+            sprite.minX = flat.minX;
+            sprite.minY = minY;
+            sprite.maxX = flat.maxX;
+            sprite.maxY = maxY;
+            sprite.u = flat.u;
+            sprite.v = flat.v;
+            sprite.command = f.command;
+            sprite.diffuse = flat.diffuse;
+            sprite.level0 = &command.footprints->level(flat.lookup.level0);
+            sprite.level1 = &command.footprints->level(flat.lookup.level1);
+            sprite.fraction = uint16_t(flat.lookup.fraction);
+            sprite.blend = command.state.alphaBlend;
+            std::copy(flat.x, flat.x + 3, sprite.corners.x);
+            std::copy(flat.y, flat.y + 3, sprite.corners.y);
+            sprite.corners.clockwise = flat.clockwise;
+            if (holding && emit.pair(slots[next ^ 1], sprite)) {
+                holding = false;
+                continue;
+            }
             if (fitsSpriteQuad(sprite.edges, 3, minY, maxY)) {
-                sprite.minX = flat.minX;
-                sprite.minY = minY;
-                sprite.maxX = flat.maxX;
-                sprite.maxY = maxY;
-                sprite.u = flat.u;
-                sprite.v = flat.v;
-                sprite.command = f.command;
-                sprite.diffuse = flat.diffuse;
-                sprite.level0 = &command.footprints->level(flat.lookup.level0);
-                sprite.level1 = &command.footprints->level(flat.lookup.level1);
-                sprite.fraction = uint16_t(flat.lookup.fraction);
-                sprite.blend = command.state.alphaBlend;
-                std::copy(flat.x, flat.x + 3, sprite.corners.x);
-                std::copy(flat.y, flat.y + 3, sprite.corners.y);
-                sprite.corners.clockwise = flat.clockwise;
-                if (holding && emit.pair(held, sprite)) {
-                    holding = false;
-                    continue;
-                }
-                if (holding) emit.lone(held);
+                if (holding) emit.lone(slots[next ^ 1]);
                 holding = sprite.corners.clockwise;
                 if (holding)
-                    held = sprite;
+                    next ^= 1;
                 else
                     emit.lone(sprite);
                 continue;
@@ -238,7 +249,7 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
         if (!setupTriangle(f.vertices, command.state, command.texture.get(), grid.target.width, grid.target.height,
                            setup))
             continue;
-        if (holding) emit.lone(held);
+        if (holding) emit.lone(slots[next ^ 1]);
         holding = false;
         Triangle t;
         for (int k = 0; k < 3; ++k) t.edges[k] = {setup.edges[k].a, setup.edges[k].b, setup.edges[k].c + 1};
@@ -251,7 +262,7 @@ void setUpPart(const Batch& b, Part& part, const TileGrid& grid) {
         part.generals.push_back(setup);
         emit.triangle(t);
     }
-    if (holding) emit.lone(held);
+    if (holding) emit.lone(slots[next ^ 1]);
 }
 
 }  // namespace velmora::fast
