@@ -160,10 +160,24 @@ void FrameMeter::writeSvg(std::ostream& out) const {
             text(out, fps.left - 6, fps.y(f) + 4, "end", format("%g", f));
         }
     axes(out, fps, counts, true);
-    // The frame rates a person asks about.
+    // The frame rates a person asks about, each labelled at the end of its
+    // line that the curves leave clear: at the right unless a curve's last
+    // point lies under the label there and the left end is clearer (the
+    // largest counts often run at about 60 fps).
+    const auto clearance = [&](double y, bool right) {
+        double nearest = fps.height;
+        for (const auto& [mode, points] : byMode)
+            if (!points.empty())
+                nearest = std::min(nearest, std::abs(fps.y(right ? points.rbegin()->second : points.begin()->second) - y));
+        return nearest;
+    };
     for (double f : {60.0, 30.0}) {
-        line(out, "target", fps.left, fps.y(f), fps.left + fps.width, fps.y(f), "#555", " stroke-dasharray=\"6 4\"");
-        text(out, fps.left + fps.width - 4, fps.y(f) - 4, "end", format("%g", f) + " fps", " fill=\"#555\"");
+        const double y = fps.y(f);
+        line(out, "target", fps.left, y, fps.left + fps.width, y, "#555", " stroke-dasharray=\"6 4\"");
+        const double labelClear = 16;
+        const bool right = clearance(y, true) >= labelClear || clearance(y, true) >= clearance(y, false);
+        text(out, right ? fps.left + fps.width - 4 : fps.left + 4, y - 4, right ? "end" : "start",
+             format("%g", f) + " fps", " fill=\"#555\" class=\"target-label\"");
     }
     text(out, fps.left + fps.width / 2, height - 44, "middle", "sprites per frame (log scale)");
     out << "<text x=\"20\" y=\"" << num(fps.top + fps.height / 2) << "\" text-anchor=\"middle\" transform=\"rotate(-90 20 "

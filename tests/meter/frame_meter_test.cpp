@@ -960,6 +960,42 @@ TEST(FrameMeterChart, LogLogWithIntervalBarsTargetLinesRingsWhereWideAndTheAnswe
         << svg;
 }
 
+// A target line's label stays at the right end unless a curve ends on it
+// there and the left end is clearer: the largest counts often run at about
+// 60 fps, and the label would sit on their points.
+TEST(FrameMeterChart, TargetLabelsGoToTheEndTheCurvesLeaveClear) {
+    struct Case {
+        double fewFps, manyFps;  // at 1000 and 8000 sprites
+        const char *sixty, *thirty;  // the labels' anchors
+    };
+    const Case cases[] = {
+        {480, 60, "start", "end"},   // the curve ends on 60 fps
+        {480, 31, "end", "start"},   // ... on 30 fps
+        {2000, 300, "end", "end"},   // above both lines
+        {60, 60, "end", "end"},      // flat on 60 fps: both ends crowded, the right kept
+    };
+    for (const Case& c : cases) {
+        double now = 0;
+        FrameMeter meter(nullptr);
+        Sweep sweep;
+        sweep.settings = {{false, false, 1000}, {false, false, 8000}};
+        sweep.fps = [&](int, const Sweep::Setting& s) { return s.sprites == 1000 ? c.fewFps : c.manyFps; };
+        sweep.run(meter, now, 2);
+        std::ostringstream out;
+        meter.writeSvg(out);
+        const std::string svg = out.str();
+        const auto labelAnchor = [&](const std::string& label) {
+            const size_t end = svg.find(">" + label + "</text>");
+            if (end == std::string::npos) return std::string("missing");
+            const size_t start = svg.rfind("<text", end);
+            const size_t a = svg.find("text-anchor=\"", start) + 13;
+            return svg.substr(a, svg.find('"', a) - a);
+        };
+        EXPECT_EQ(labelAnchor("60 fps"), c.sixty) << c.fewFps << " to " << c.manyFps;
+        EXPECT_EQ(labelAnchor("30 fps"), c.thirty) << c.fewFps << " to " << c.manyFps;
+    }
+}
+
 TEST(FrameMeterChart, WithoutMeasuredFramesSaysSo) {
     FrameMeter meter(nullptr);
     std::ostringstream out;
