@@ -173,6 +173,11 @@ TEST(RowBound, MatchesTheWideBoundWhereverItFits) {
         {"right, n past the limit", Edge{-256, 0, (int64_t(256) << 28) + 2}, 0, 3, false},
         {"right, n at the limit below", Edge{-256, 0, -(int64_t(256) << 28) + 1}, 0, 3, true},
         {"right, n past the limit below", Edge{-256, 0, -(int64_t(256) << 28)}, 0, 3, false},
+        // Either side of 2^25 as divisor (512 pixels high), where rowBound
+        // stops dividing without floorDiv's tests, n near its limit.
+        {"just under 2^25 as divisor", Edge{(int64_t(1) << 25) - 256, 0, -((int64_t(1) << 53) - (int64_t(1) << 36) - 7)},
+         0, 3, true},
+        {"2^25 as divisor", Edge{int64_t(1) << 25, 0, -(int64_t(1) << 53) + 5}, 0, 3, true},
         {"s at the limit", Edge{256, int64_t(256) << 28, -(int64_t(256) << 27)}, 0, 0, true},
         {"s past the limit", Edge{256, (int64_t(256) << 28) + 1, -(int64_t(256) << 27)}, 0, 0, false},
     };

@@ -21,17 +21,20 @@ struct Edge {
     int64_t a, b, c;
 };
 
-// floor(n / d) for d > 0. Below 2^53 it divides in double precision, a
-// fraction of the cost of a 64-bit integer division (setting up a walker
-// takes several): when n / d is not an integer, the next integer up is at
-// least 1/d away, more than the rounding error |n / d| * 2^-53, so the
-// rounded quotient truncates to floor(n / d) or, below zero, one more.
+// floor(n / d) for d > 0; floorDivBelow53 for |n| and d below 2^53. There
+// it divides in double precision, a fraction of the cost of a 64-bit
+// integer division (setting up a walker takes several): when n / d is not
+// an integer, the next integer up is at least 1/d away, more than the
+// rounding error |n / d| * 2^-53, so the rounded quotient truncates to
+// floor(n / d) or, below zero, one more.
+inline int64_t floorDivBelow53(int64_t n, int64_t d) {
+    const int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+    return q * d > n ? q - 1 : q;
+}
+
 inline int64_t floorDiv(int64_t n, int64_t d) {
     constexpr int64_t exact = int64_t(1) << 53;
-    if (n > -exact && n < exact && d < exact) {
-        const int64_t q = static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
-        return q * d > n ? q - 1 : q;
-    }
+    if (n > -exact && n < exact && d < exact) return floorDivBelow53(n, d);
     const int64_t q = n / d;
     return (n % d < 0) ? q - 1 : q;
 }
@@ -180,9 +183,15 @@ inline bool fitsRowBound(const Edge& e, int first, int last) {
 }
 
 // The bound of e at row y; e must fit (fitsRowBound) on rows including y.
+// |n| and |s| are then at most rowBoundQuotient * d, so with d below 2^25
+// (an edge less than 512 pixels high: every sprite's) both are below 2^53
+// without floorDiv's tests.
 inline RowBound rowBound(const Edge& e, int y) {
     const BoundTerms t = boundTerms(e, y);
-    const int64_t q = floorDiv(t.n, t.d), sq = floorDiv(t.s, t.d);
+    constexpr int64_t near = int64_t(1) << 25;
+    static_assert(rowBoundQuotient * near <= int64_t(1) << 53);
+    const int64_t q = t.d < near ? floorDivBelow53(t.n, t.d) : floorDiv(t.n, t.d);
+    const int64_t sq = t.d < near ? floorDivBelow53(t.s, t.d) : floorDiv(t.s, t.d);
     return {int32_t(q), uint32_t(t.n - q * t.d), uint32_t(t.d), int32_t(sq), uint32_t(t.s - sq * t.d)};
 }
 

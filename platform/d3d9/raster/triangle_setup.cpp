@@ -166,11 +166,13 @@ void textureCoordinates(const ScreenVertex* const v[3], double us[3], double vs[
     }
 }
 
-// Perspective correction is needed when the three rhw are valid and differ.
+// Perspective correction is needed when the three rhw are valid and differ
+// (the second asked first: a sprite's are equal).
 bool perspective(const ScreenVertex vertices[3]) {
+    if (vertices[0].rhw == vertices[1].rhw && vertices[1].rhw == vertices[2].rhw) return false;
     bool validRhw = true;
     for (int i = 0; i < 3; ++i) validRhw = validRhw && std::isfinite(vertices[i].rhw) && vertices[i].rhw > 0;
-    return validRhw && !(vertices[0].rhw == vertices[1].rhw && vertices[1].rhw == vertices[2].rhw);
+    return validRhw;
 }
 
 // The lookup from the texture coordinates' derivatives in texture units.
