@@ -174,8 +174,8 @@ void FrameMeter::writeSvg(std::ostream& out) const {
     for (double f : {60.0, 30.0}) {
         const double y = fps.y(f);
         line(out, "target", fps.left, y, fps.left + fps.width, y, "#555", " stroke-dasharray=\"6 4\"");
-        const double labelClear = 16;
-        const bool right = clearance(y, true) >= labelClear || clearance(y, true) >= clearance(y, false);
+        const double rightClear = clearance(y, true);
+        const bool right = rightClear >= 16 || rightClear >= clearance(y, false);  // 16: a label's height and more
         text(out, right ? fps.left + fps.width - 4 : fps.left + 4, y - 4, right ? "end" : "start",
              format("%g", f) + " fps", " fill=\"#555\" class=\"target-label\"");
     }

@@ -167,7 +167,7 @@ void textureCoordinates(const ScreenVertex* const v[3], double us[3], double vs[
 }
 
 // Perspective correction is needed when the three rhw are valid and differ
-// (the second asked first: a sprite's are equal).
+// (whether they differ is asked first: a sprite's three are equal).
 bool perspective(const ScreenVertex vertices[3]) {
     if (vertices[0].rhw == vertices[1].rhw && vertices[1].rhw == vertices[2].rhw) return false;
     bool validRhw = true;
